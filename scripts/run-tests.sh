@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, then the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-deps.sh
+cmake --workflow --preset release
+cmake --workflow --preset asan
