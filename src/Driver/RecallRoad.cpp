@@ -77,7 +77,8 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   std::optional<TBestNodeSearch> search;
   if (mapping) {
     try {
-      search.emplace(map->PrepareMapping(rows, layout.in1));
+      // An empty data set of the wrong width is refused as one with rows would be.
+      search.emplace(map->PrepareMapping(std::max(rows, 1), layout.in1));
     } catch (...) {
       refusal = std::current_exception();
       mapping = false;

@@ -139,7 +139,9 @@ class FileTools {
                                              std::unique_ptr<TKQstructure> report = nullptr);
   std::unique_ptr<TBasicNetwork> ReadNetwork(std::istream& in,
                                              std::unique_ptr<TKQstructure> report = nullptr);
-  /// Writes a network file; a file that cannot be created or written is an Error.
+  /// Writes a network file; a file that cannot be created or written is an Error, and so is
+  /// (before anything is written) a network that would not read back: a missing layer, an
+  /// unnamed activation function, a Kohonen map without grid dimensions.
   void SaveNetwork(const char* filename, TBasicNetwork* network,
                    std::unique_ptr<TKQstructure> report = nullptr);
   void WriteNetwork(std::ostream& out, TBasicNetwork* network,

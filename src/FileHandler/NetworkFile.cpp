@@ -108,6 +108,7 @@ class NetworkReader {
   std::unique_ptr<TBasicNetwork> net_;
   TKohonenNetwork* kohonen_ = nullptr;  ///< net_ when it is a map
   long numLayers_ = -1;
+  long layerLimit_ = 0;  ///< layer numbers run from 0 to this less one
   long inLayer_ = 1;
   long outLayer_ = -1;
   long nIn_ = -1;
@@ -194,8 +195,10 @@ void NetworkReader::CreateNetwork(const std::string& type) {
       net_ = std::make_unique<TConnectedNetwork>(n);
     }
   }
-  if (inLayer_ < 0 || inLayer_ >= net_->numLayers) Fail(LayerRange("InputLayer", inLayer_));
-  if (outLayer_ < 0 || outLayer_ >= net_->numLayers) Fail(LayerRange("OutputLayer", outLayer_));
+  // A map's shell always has three entries, but its file may declare fewer.
+  layerLimit_ = kohonen_ != nullptr ? std::min<long>(numLayers_, net_->numLayers) : net_->numLayers;
+  if (inLayer_ < 0 || inLayer_ >= layerLimit_) Fail(LayerRange("InputLayer", inLayer_));
+  if (outLayer_ < 0 || outLayer_ >= layerLimit_) Fail(LayerRange("OutputLayer", outLayer_));
   net_->inLayer = static_cast<int>(inLayer_);
   net_->outLayer = static_cast<int>(outLayer_);
 }
@@ -331,7 +334,7 @@ void NetworkReader::BuildLayer(LayerState& s) {
   const bool input = Is(s.type, "INPUT");
   const bool gain = Is(s.type, "GAIN");
   if (!simple && !input && !gain) Fail("Unknown layer type");
-  if (s.number < 0 || s.number >= net_->numLayers) Fail(LayerRange("Layer", s.number));
+  if (s.number < 0 || s.number >= layerLimit_) Fail(LayerRange("Layer", s.number));
   auto& slot = net_->layers[static_cast<std::size_t>(s.number)];
   if (slot != nullptr) Fail("Layer " + std::to_string(s.number) + " defined twice");
   if (s.count > kMaxNeurons - totalNeurons_) {
@@ -429,7 +432,7 @@ void NetworkReader::ReadConnections(const std::string& nn) {
   const bool full = Is(type, "FULLYCONNECTED");
   if (!full && !Is(type, "PRUNEABLE")) Fail("Insufficient information to construct layer");
   for (const auto& [what, number] : {std::pair{"LayerFrom", f}, std::pair{"LayerTo", t}}) {
-    if (number >= net_->numLayers) Fail(LayerRange(what, number));
+    if (number >= layerLimit_) Fail(LayerRange(what, number));
     if (net_->layers[static_cast<std::size_t>(number)] == nullptr) {
       Fail(std::string(what) + " " + std::to_string(number) + " names an undefined layer");
     }
@@ -614,7 +617,7 @@ int NetworkReader::ParamIndex(const TBasicNeuron* neuron, int limit, const std::
 
 std::string NetworkReader::LayerRange(const char* what, long number) const {
   return std::string(what) + " " + std::to_string(number) + " out of range (the network has " +
-         std::to_string(net_->numLayers) + " layers)";
+         std::to_string(layerLimit_) + " layers)";
 }
 
 }  // namespace

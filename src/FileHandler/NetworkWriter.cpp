@@ -54,7 +54,8 @@ bool IsBiasFunction(const TFnRegistry& registry, TActFunction fn) {
 
 /// Refuses, before anything is written, a network that cannot be stored:
 /// missing tables or layers, input or output layer numbers that name no
-/// layer, and activation functions without a registered name.
+/// layer, a Kohonen map without grid dimensions or with a size below 1, and
+/// activation functions without a registered name.
 void CheckWritable(std::ostream& out, TBasicNetwork& network) {
   const int n = network.numLayers;
   if (n < 0 || network.layers.size() != static_cast<std::size_t>(n) ||
@@ -68,6 +69,19 @@ void CheckWritable(std::ostream& out, TBasicNetwork& network) {
   if (network.outLayer < 0 || network.outLayer >= n) {
     Refuse(out,
            "Output layer " + std::to_string(network.outLayer) + " is not a layer of the network");
+  }
+  if (const auto* map = dynamic_cast<const TKohonenNetwork*>(&network)) {
+    // The reader needs a grid of at least one dimension, each of at least one position.
+    if (map->numDimensions < 1) Refuse(out, "Kohonen map without grid dimensions");
+    for (int j = 0; j < map->numDimensions; ++j) {
+      const int size = j < static_cast<int>(map->dimensions.size())
+                           ? map->dimensions[static_cast<std::size_t>(j)]
+                           : 0;
+      if (size < 1) {
+        Refuse(out, "Size " + std::to_string(size) + " of dimension " + std::to_string(j) +
+                        " below 1");
+      }
+    }
   }
   const TFnRegistry& registry = *network.registry;
   for (int k = 0; k < n; ++k) {

@@ -9,6 +9,7 @@
 
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TagCharClasses.h"
+#include "KQmessage/StrCaseCmp.h"
 
 namespace kartlo {
 namespace {
@@ -117,18 +118,18 @@ void TDataSetReader::ReadRows(int count, TRowBlock& block) {
     bool pending1 = false;
     if (layout.labels1) {
       pending1 = after1 > 0 && !LabelListFollows();
-      if (!pending1) ReadLabelListInto(tools_, in_, NextList(block.labels1, block.lists1));
+      if (!pending1) ReadLabelList(NextList(block.labels1, block.lists1));
     }
     Values(layout.out1, block.out1);
     Values(layout.in2, block.in2);
     bool pending2 = false;
     if (layout.labels2) {
       pending2 = pending1 || (layout.out2 > 0 && !LabelListFollows());
-      if (!pending2) ReadLabelListInto(tools_, in_, NextList(block.labels2, block.lists2));
+      if (!pending2) ReadLabelList(NextList(block.labels2, block.lists2));
     }
     Values(layout.out2, block.out2);
-    if (pending1) ReadLabelListInto(tools_, in_, NextList(block.labels1, block.lists1));
-    if (pending2) ReadLabelListInto(tools_, in_, NextList(block.labels2, block.lists2));
+    if (pending1) ReadLabelList(NextList(block.labels1, block.lists1));
+    if (pending2) ReadLabelList(NextList(block.labels2, block.lists2));
   }
 }
 
@@ -200,23 +201,56 @@ void TDataSetReader::Values(int count, std::vector<double>& values) {
   for (int k = 0; k < count; ++k) values.push_back(Value());
 }
 
-/// Whether the next item starts with "[" (a label list), skipping separators and comments.
-/// Only asked where a row value would otherwise follow, so a lone "/" is refused as that
-/// value would be.
+/// Whether a label list stands next, skipping separators, comments and format-version
+/// headers (which are invisible wherever an item is read, so never a label list). Only asked
+/// where a row value would otherwise follow, so a lone "/" is refused as that value would be.
+/// When it answers true, the list's "[" and first item have been read (see ReadLabelList).
 bool TDataSetReader::LabelListFollows() {
   for (;;) {
     std::streambuf* sb = in_.fail() ? nullptr : in_.rdbuf();
     if (sb == nullptr) return false;
     int c = sb->sgetc();
     while (IsSeparator(c)) c = sb->snextc();
-    if (c != '/') return c == '[';
-    sb->sbumpc();
-    if (sb->sgetc() != '*') {
-      static_cast<void>(tools_.ParseNumber(in_, "/"));  // refused as a value would be
-      return false;
+    if (c == '/') {
+      sb->sbumpc();
+      if (sb->sgetc() != '*') {
+        static_cast<void>(tools_.ParseNumber(in_, "/"));  // refused as a value would be
+        return false;
+      }
+      sb->sbumpc();
+      tools_.SkipComment(in_);
+      continue;
     }
+    if (c != '[') return false;
     sb->sbumpc();
-    tools_.SkipComment(in_);
+    c = sb->sgetc();
+    while (IsSeparator(c)) c = sb->snextc();
+    if (c == ']') {
+      sb->sbumpc();
+      open_ = OpenList::kEmpty;
+      return true;
+    }
+    first_ = tools_.ReadTag(in_, nullptr, true);
+    if (first_.kind == Assignment && !first_.more &&
+        strcasecmp(first_.name.c_str(), "FORMATVERSION") == 0) {
+      // Checked as the tag reader checks the header, then passed over.
+      if (tools_.ParseNumber(in_, first_.value.c_str()) > 1.0) {
+        FileTools::Fail(in_, "Illegal Format Version");
+      }
+      continue;
+    }
+    open_ = OpenList::kWithFirstItem;
+    return true;
+  }
+}
+
+void TDataSetReader::ReadLabelList(TLabelList& list) {
+  const OpenList open = open_;
+  open_ = OpenList::kNo;
+  if (open == OpenList::kNo) {
+    ReadLabelListInto(tools_, in_, list);
+  } else if (open == OpenList::kWithFirstItem) {
+    ReadLabelItems(tools_, in_, list, &first_);
   }
 }
 
@@ -253,8 +287,13 @@ void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList& list) {
     sb->sbumpc();
     return;
   }
+  ReadLabelItems(tools, in, list, nullptr);
+}
+
+void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList& list, const TagInfo* first) {
   for (;;) {
-    const TagInfo tag = tools.ReadTag(in, nullptr, true);
+    const TagInfo tag = first != nullptr ? *first : tools.ReadTag(in, nullptr, true);
+    first = nullptr;
     if (tag.kind == StartTag) {
       list.Add(tag.name.c_str(), 1.0);
     } else if (tag.kind == Assignment) {

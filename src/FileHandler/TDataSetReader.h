@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "DataObject/TLabelList.h"
+#include "FileHandler/FileTools.h"
 
 namespace kartlo {
-
-class FileTools;
 
 /// The counts of a data set header; output counts of -1 mean a label list per row.
 struct TDataSetHeader {
@@ -78,7 +77,12 @@ class TDataSetReader {
   double Value();
   void Values(int count, std::vector<double>& values);
   bool LabelListFollows();
+  /// Reads the next label list, or the rest of one that LabelListFollows has opened.
+  void ReadLabelList(TLabelList& list);
   double ThroughTagReader();
+
+  /// How much of the next label list LabelListFollows has read.
+  enum class OpenList { kNo, kEmpty, kWithFirstItem };
 
   FileTools& tools_;
   std::istream& in_;
@@ -87,9 +91,14 @@ class TDataSetReader {
   std::string dataSetName_;
   std::string dataName_;
   std::string word_;  ///< reused for every value
+  OpenList open_ = OpenList::kNo;
+  TagInfo first_;  ///< the opened list's first item, with kWithFirstItem
 };
 
 /// Reads one label list «[A B=2.5 ]» into `list`, skipping separators and comments before it.
 void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList& list);
+/// Reads the items of a label list whose "[" has been read, up to the item that closes it;
+/// `first`, when not null, is its first item, already read.
+void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList& list, const TagInfo* first);
 
 }  // namespace kartlo

@@ -237,10 +237,8 @@ TEST_F(HostileInput, HugeAndNegativeCounts) {
        "[DataSet]\n[Rows = 2147483647]\n[Inputs = 2147483647]\n[Data]\n[~Data]\n[~DataSet]\n", 1,
        "", "Token (number) expected"},
       {"Inputs 2^31 - 1 and no rows", Arg::kText, kMap, Arg::kText,
-       "[DataSet]\n[Rows = 0]\n[Inputs = 2147483647]\n[Data]\n[~Data]\n[~DataSet]\n", 0,
-       "[FormatVersion = 1.0]\n\n[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[ExpectedOutputs = 2]\n"
-       "[GeneratedOutputs = 0]\n[Error = 0]\n\n[Data]\n[~Data]\n\n[~DataSet]\n",
-       ""},
+       "[DataSet]\n[Rows = 0]\n[Inputs = 2147483647]\n[Data]\n[~Data]\n[~DataSet]\n", 1, "",
+       "Data set has 2147483647 inputs but the map has 2"},
       // The network header.
       {"NumberOfLayers 2^31", Arg::kText,
        MapWith("[NumberOfLayers = 3]", "[NumberOfLayers = 2147483648]"), Arg::kText, kData, 0,

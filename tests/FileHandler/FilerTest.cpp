@@ -473,6 +473,15 @@ TEST(FilerRead, LabelListsInReaderOrWriterPlacement) {
     SCOPED_TRACE(rowText);
     EXPECT_EQ(Rewritten(FileText(1, 1, -1, -1, 1, rowText)), bothLabelled);
   }
+  // A format-version header is invisible wherever an item is read: never a label list.
+  const std::string partTwoLabelled = FileText(1, 1, 0, -1, 1, "1     [A ]   7 \n");
+  for (const char* rowText : {"1 [FormatVersion = 1.0] 7 [A]", "1 [formatversion=0.9] [A] 7",
+                              "1 [A] [FormatVersion = 1.0] 7", "1 /* c */ [FormatVersion=1] 7 [A]"}) {
+    SCOPED_TRACE(rowText);
+    EXPECT_EQ(Rewritten(FileText(1, 1, 0, -1, 1, rowText)), partTwoLabelled);
+  }
+  EXPECT_EQ(ErrorOf([&] { Load(FileText(1, 1, 0, -1, 1, "1 [FormatVersion = 1.1] 7 [A]")); }),
+            "Illegal Format Version");
   // A list where a value is due but the rest of the row does not follow it.
   EXPECT_EQ(ErrorOf([&] { Load(FileText(1, 1, -1, -1, 1, "1 7 [A] 8")); }), "Label list expected");
   EXPECT_EQ(ErrorOf([&] { Load(FileText(1, 1, -1, 1, 1, "1 / [A] 5 6")); }), "number-expected");
@@ -654,6 +663,22 @@ TEST(FilerBlock, LabelledPartsAreReadToo) {
   Block second = ReadBlock(text, first.offset, 1);
   EXPECT_EQ(second.expected->GetLabels(0)->labels[0].text, "B");
   EXPECT_EQ(second.expected->GetLabels(0)->labels[0].value, 2);
+}
+
+TEST(FilerBlock, FormatVersionHeaderBeforeARowValueIsNoLabelList) {
+  const std::string text =
+      "[DataSet][Rows=1][Inputs=1][GeneratedOutputs=Labels][Error=1][Data] 1 "
+      "[FormatVersion = 1.0] 7 [A] [~Data][~DataSet]";
+  Block block = ReadBlock(text, 0, 1);
+  ASSERT_EQ(block.result, FileTools::kSuccess);
+  ASSERT_NE(block.expected, nullptr);
+  ASSERT_NE(block.generated, nullptr);
+  EXPECT_EQ(block.expected->GetInputDatum(0, 0), 1);
+  EXPECT_EQ(block.generated->GetOutputDatum(0, 0), 7);
+  ASSERT_EQ(block.generated->GetLabels(0)->labels.size(), 1u);
+  EXPECT_EQ(block.generated->GetLabels(0)->labels[0].text, "A");
+  EXPECT_EQ(text.substr(text.find("[Data]") + 6, static_cast<std::size_t>(block.offset)),
+            " 1 [FormatVersion = 1.0] 7 [A]");
 }
 
 TEST(FilerBlock, HeaderMustGiveRows) {

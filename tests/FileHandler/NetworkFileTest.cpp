@@ -220,6 +220,15 @@ std::string Map(const std::string& dims, const std::string& layers = kMapLayers,
   return kMapHead + dims + layers + conns + "[~NeuralNetwork]";
 }
 
+/// The usual 2 x 3 map in a file that declares `layers` layers.
+std::string MapDeclaring(int layers) {
+  std::string text = Map(kMapDims);
+  const std::string declared = "[NumberOfLayers = 3]";
+  text.replace(text.find(declared), declared.size(),
+               "[NumberOfLayers = " + std::to_string(layers) + "]");
+  return text;
+}
+
 TEST(ReadNetworkTest, BuildsTheNetworkClassesAndLayers) {
   auto net = Read(Net(kLayers));
   ASSERT_NE(net, nullptr);
@@ -740,6 +749,12 @@ TEST(ReadNetworkTest, RefusesMapsThatCannotBeUsed) {
        "Kohonen map without connections from layer 1 to layer 2"},
       {"layer 3 of a map", Map(kMapDims, kMapLayers + "[Layer = 3][LayerType = Simple][NumberOfNeurons = 1][~Layer]"),
        "Layer 3 out of range (the network has 3 layers)"},
+      {"map layer beyond the declared count",
+       MapDeclaring(2),
+       "Layer 2 out of range (the network has 2 layers)"},
+      {"map input layer beyond the declared count",
+       MapDeclaring(1),
+       "InputLayer 1 out of range (the network has 1 layers)"},
   });
   auto net = Read(Map(kMapDims));
   ASSERT_NE(net, nullptr);

@@ -383,6 +383,38 @@ TEST(NetworkWriterTest, RefusesNetworksItCannotStoreBeforeWritingAnything) {
   }
 }
 
+TEST(NetworkWriterTest, RefusesMapsWhoseGridWouldNotReadBack) {
+  const int sizes[] = {2, 3};
+  struct Case {
+    const char* name;
+    std::unique_ptr<TKohonenNetwork> map;
+    const char* message;
+  };
+  Case cases[] = {
+      {"no grid dimensions", std::make_unique<TKohonenNetwork>(3, 0, nullptr),
+       "Kohonen map without grid dimensions"},
+      {"a size below 1",
+       [&] {
+         auto map = std::make_unique<TKohonenNetwork>(3, 2, sizes);
+         map->dimensions[1] = 0;
+         return map;
+       }(),
+       "Size 0 of dimension 1 below 1"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTools tools;
+    std::ostringstream out;
+    try {
+      tools.WriteNetwork(out, c.map.get());
+      ADD_FAILURE() << "no error";
+    } catch (const FileTools::Error& e) {
+      EXPECT_EQ(e.message, c.message);
+    }
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 // ---- Connection blocks -------------------------------------------------------------------
 
 TEST(NetworkWriterTest, ConnectionBlocksFollowFromLayerThenToLayer) {
