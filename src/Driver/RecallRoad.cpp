@@ -47,10 +47,11 @@ std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 }  // namespace
 
 int RecallRoad(const char* weightFile, const char* labelFile, const char* coordinateFile,
-               std::ostream& /*out*/, std::ostream& err) {
+               std::ostream& out, std::ostream& err) {
   // One object serves the network file, the other both data set files.
   FileTools networkTools;
   FileTools dataTools;
+  networkTools.SetEchoStream(&out);
 
   const std::unique_ptr<TBasicNetwork> network = networkTools.LoadNetwork(weightFile);
   KARTLO_ASSERT_TEXT(network != nullptr, "PtrKohCurrent != 0");

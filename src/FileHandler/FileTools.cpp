@@ -1,8 +1,10 @@
 #include "FileHandler/FileTools.h"
 
-#include <istream>
+#include <iostream>
 
 namespace kartlo {
+
+FileTools::FileTools() : echo_(&std::cout) {}
 
 void FileTools::Fail(std::istream& in, std::string message) {
   throw Error{std::move(message), &in, nullptr};

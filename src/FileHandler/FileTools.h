@@ -1,10 +1,12 @@
 #pragma once
 
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "KQmessage/KQML.h"
+#include "../KQmessage/KQML.h"
 
 namespace kartlo {
 
@@ -35,11 +37,19 @@ struct TagInfo {
 class FileTools {
  public:
   /// Raised for bad file content (or a failed write); the stream involved is noted.
-  struct Error {
+  struct Error : std::exception {
+    Error(std::string message = {}, std::istream* input = nullptr,
+          std::ostream* output = nullptr)
+        : message(std::move(message)), input(input), output(output) {}
+    const char* what() const noexcept override { return message.c_str(); }
+
     std::string message;
     std::istream* input = nullptr;
     std::ostream* output = nullptr;
   };
+
+  /// Echoes to standard output (see SetEchoStream).
+  FileTools();
 
   /// Return codes of the data set file operations.
   static constexpr int kSuccess = 0;
@@ -150,8 +160,14 @@ class FileTools {
   /// Throws Error with `message` and the input stream.
   [[noreturn]] static void Fail(std::istream& in, std::string message);
 
+  /// Where the network reader echoes a bare unknown keyword of a weight list before it fails:
+  /// standard output unless set otherwise; null echoes nothing.
+  void SetEchoStream(std::ostream* echo) { echo_ = echo; }
+  std::ostream* EchoStream() const { return echo_; }
+
  private:
   std::string tokenBuffer_;  ///< reused while a word is collected
+  std::ostream* echo_;
 };
 
 }  // namespace kartlo

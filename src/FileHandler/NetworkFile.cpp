@@ -552,7 +552,7 @@ void NetworkReader::ReadWeightList(const ConnState& c) {
       } else if (Is(item_.name, "UNTRAINABLE")) {
         trainable = false;
       } else {
-        std::cout << item_.name << std::endl;
+        if (std::ostream* echo = tools_.EchoStream()) *echo << item_.name << std::endl;
         Fail("Unknown keyword in weights list");
       }
       if (!item_.more) break;

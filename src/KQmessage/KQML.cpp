@@ -8,12 +8,16 @@
 
 namespace kartlo {
 
-TKQstructure::Error::Error(std::unique_ptr<TKQstructure> msg) : message(std::move(msg)) {}
+TKQstructure::Error::Error(std::unique_ptr<TKQstructure> msg)
+    : message(std::move(msg)), text_(message ? message->ToText() : std::string()) {}
 TKQstructure::Error::Error(const Error& other)
-    : message(other.message ? std::make_unique<TKQstructure>(*other.message) : nullptr) {}
+    : std::exception(other),
+      message(other.message ? std::make_unique<TKQstructure>(*other.message) : nullptr),
+      text_(other.text_) {}
 TKQstructure::Error& TKQstructure::Error::operator=(const Error& other) {
   if (this != &other) {
     message = other.message ? std::make_unique<TKQstructure>(*other.message) : nullptr;
+    text_ = other.text_;
   }
   return *this;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,14 +15,19 @@ class TKQstructure {
  public:
   /// Thrown by the conversions and by GetRequired/Require; carries an error
   /// structure "(error :type ...)" that belongs to the catcher.
-  struct Error {
+  struct Error : std::exception {
     std::unique_ptr<TKQstructure> message;
     explicit Error(std::unique_ptr<TKQstructure> msg);
     Error(const Error& other);
     Error& operator=(const Error& other);
     Error(Error&&) noexcept = default;
     Error& operator=(Error&&) noexcept = default;
-    ~Error();
+    ~Error() override;
+    /// The error structure's text form as it stood when the error was made or copied.
+    const char* what() const noexcept override { return text_.c_str(); }
+
+   private:
+    std::string text_;
   };
 
   using Entry = std::pair<std::string, std::unique_ptr<TKQstructure>>;

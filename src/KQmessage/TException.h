@@ -1,16 +1,17 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "KQmessage/KQML.h"
+#include "KQML.h"
 
 namespace kartlo {
 
 /// An error raised for a bad argument (a row or column that does not exist):
 /// what went wrong, its category and the operation that raised it.
-class TException {
+class TException : public std::exception {
  public:
   /// All fields absent.
   TException() = default;
@@ -23,7 +24,10 @@ class TException {
   TException& operator=(const TException& other);
   TException(TException&&) noexcept = default;
   TException& operator=(TException&&) noexcept = default;
-  ~TException() = default;
+  ~TException() override = default;
+
+  /// The text, or "" when it is absent.
+  const char* what() const noexcept override { return text ? text->c_str() : ""; }
 
   std::optional<std::string> text;
   std::optional<std::string> category;

@@ -624,6 +624,22 @@ TEST(ConnectionBlockTest, UnknownBareKeywordIsEchoedBeforeTheError) {
   EXPECT_EQ(message, "Unknown keyword in weights list");
 }
 
+TEST(ConnectionBlockTest, UnknownBareKeywordGoesToTheCallersEchoStream) {
+  const std::string text =
+      WithConnections(Block("Pruneable", "[WeightList][From=0 To=1 Frozen ][~WeightList]"));
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "no echo stream" : "a stream of the caller's");
+    FileTools tools;
+    std::ostringstream echo;
+    tools.SetEchoStream(silent ? nullptr : &echo);
+    std::istringstream in(text);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(tools.ReadNetwork(in), FileTools::Error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(echo.str(), silent ? "" : "Frozen\n");
+  }
+}
+
 // --- Input the reader refuses with messages of its own ------------------------------
 
 TEST(ReadNetworkTest, RefusesInvalidStructure) {
