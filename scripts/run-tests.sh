@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the sanitizer build.
+# Builds and runs every test: the release build with the checks of the installed library and
+# package, then the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh
 cmake --workflow --preset release
+scripts/test-consumers.sh build/release
 cmake --workflow --preset asan

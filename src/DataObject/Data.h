@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "DataObject/TLabelList.h"
+#include "TLabelList.h"
 
 namespace kartlo {
 

@@ -2,8 +2,8 @@
 
 #include <iosfwd>
 
-#include "FileHandler/FileTools.h"
-#include "NeuralNets/TBasicConnections.h"
+#include "FileTools.h"
+#include "../NeuralNets/TBasicConnections.h"
 
 namespace kartlo {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DataObject/TLabelList.h"
-#include "FileHandler/FileTools.h"
+#include "../DataObject/TLabelList.h"
+#include "FileTools.h"
 
 namespace kartlo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "NeuralNets/ActFunctions.h"
+#include "ActFunctions.h"
 
 namespace kartlo {
 

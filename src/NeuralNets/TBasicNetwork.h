@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "NeuralNets/ActFunctions.h"
-#include "NeuralNets/TBasicLayer.h"
+#include "ActFunctions.h"
+#include "TBasicLayer.h"
 
 namespace kartlo {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "NeuralNets/TBasicNetwork.h"
+#include "TBasicNetwork.h"
 
 namespace kartlo {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "DataObject/Data.h"
-#include "KQmessage/KQML.h"
-#include "NeuralNets/TBestNodeSearch.h"
-#include "NeuralNets/TConnectedNetwork.h"
-#include "NeuralNets/TErrorObj.h"
+#include "../DataObject/Data.h"
+#include "../KQmessage/KQML.h"
+#include "TBestNodeSearch.h"
+#include "TConnectedNetwork.h"
+#include "TErrorObj.h"
 
 namespace kartlo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "NeuralNets/TBasicConnections.h"
+#include "TBasicConnections.h"
 
 namespace kartlo {
 
