@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <numbers>
 #include <random>
 #include <string>
@@ -21,6 +21,7 @@
 #include "DataObject/TLabelList.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
+#include "FileHandler/TOutputFile.h"
 #include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
@@ -85,8 +86,9 @@ bool Generate(const Case& c, const std::string& dir) {
   tools.SaveNetwork(net.c_str(), &map);
 
   const std::string dat = dir + "/" + c.name + ".dat";
-  std::ofstream out(dat, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
+  kartlo::TOutputFile file(dat);
+  std::ostream& out = file.Stream();
+  if (!file.IsOpen()) return false;
   if (tools.WriteDataSetHeader(out, c.inputs, -1, 0, 0, c.rows) != FileTools::kSuccess)
     return false;
   kartlo::TDataRowWriter writer(out);
@@ -106,7 +108,7 @@ bool Generate(const Case& c, const std::string& dir) {
     if (!writer.EndRow()) return false;
   }
   if (!writer.Finish()) return false;
-  return tools.WriteDataSetEnd(out) == FileTools::kSuccess;
+  return tools.WriteDataSetEnd(out) == FileTools::kSuccess && file.Commit();
 }
 
 }  // namespace
