@@ -606,6 +606,12 @@ bool TOutputFile::State::Commit() {
 }
 
 bool TOutputFile::State::PutInPlace() {
+  // Writing clears the set-user-ID and set-group-ID bits of a file (unless root writes it).
+  if (target && (existing.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+      ::fchmod(temp.Get(), existing.st_mode & 07777) != 0) {
+    Fail(errno);
+    return false;
+  }
   if (unnamed) {
     if (!target) {
       // A new file appears under its name in one step, complete.
