@@ -24,12 +24,13 @@ namespace kartlo {
 ///    not write is refused (as the shell refuses it). Where the directory takes no new file
 ///    but the file itself is writable, the text is gathered elsewhere first and Commit copies
 ///    it into the file.
-///  - Anything else (a device, a FIFO) is written in place as the text arrives.
+///  - Anything else (a device, a FIFO), and any file in Mode::kAppend, is written in place as
+///    the text arrives.
 ///
-/// No text is written to a named file before Commit; a descriptor or device receives it in
-/// large pieces as it arrives, and what is still buffered when the object is discarded is
-/// dropped. Nothing here reads or changes the process's umask. One object belongs to one
-/// thread; different objects may be used on different threads.
+/// No text reaches a replaced file before Commit; a descriptor, a device or an appended file
+/// receives it in large pieces as it arrives, and what is still buffered when the object is
+/// discarded is dropped. Nothing here reads or changes the process's umask. One object belongs
+/// to one thread; different objects may be used on different threads.
 class TOutputFile {
  public:
   enum class Mode {
@@ -50,8 +51,8 @@ class TOutputFile {
   /// Whether `name` means standard output (see above): a program then sends every message to
   /// standard error, so that nothing but the result reaches it.
   static bool NamesStandardOutput(const std::string& name);
-  /// Whether descriptor 1 is open for writing. A program checks this before it opens any file:
-  /// the first file it opened would otherwise become its standard output.
+  /// Whether descriptor 1 is open. A program checks this before it opens any file: the first
+  /// file it opened would otherwise become its standard output.
   static bool StandardOutputIsOpen();
 
   bool IsOpen() const;
