@@ -2,7 +2,6 @@
 // standard output as it stands, permissions and owners, directories that take no new file,
 // long names, terminating signals, and rows or labels that would take much memory.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
