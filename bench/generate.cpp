@@ -4,13 +4,15 @@
 //   kartlo_generate OUTDIR [CASE ...]
 //
 // CASE is "wide" (a 40 x 40 map of 64 inputs, 200,000 rows), "long" (a 10 x 10 map of
-// 8 inputs, 2,000,000 rows) or "long200k" (the same map, the first 200,000 of those rows); all
-// three without arguments. Writes OUTDIR/CASE.net and OUTDIR/CASE.dat.
+// 8 inputs, 2,000,000 rows), "long200k" (the same map, the first 200,000 of those rows),
+// "widerows" (a 2 x 2 map of 100,000 inputs, 300 rows) or "labels" (a 10 x 10 map of 8 inputs,
+// 20,000 rows of 300 labels each); all of them without arguments. Writes OUTDIR/CASE.net and
+// OUTDIR/CASE.dat.
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <numbers>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 #include "DataObject/TLabelList.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
+#include "FileHandler/TOutputFile.h"
 #include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
@@ -31,12 +34,18 @@ struct Case {
   int side;  // the map is side x side nodes
   int inputs;
   int rows;
+  int labels = 1;      // labels per row: the node's name, then "l1", "l2", ...
+  double scale = 1e6;  // measured values carry log10(scale) decimals
 };
 
 // "long200k" is the map of "long" with the first tenth of its rows: memory must not grow with
-// the number of rows.
-constexpr Case kCases[] = {
-    {"wide", 40, 64, 200000}, {"long", 10, 8, 2000000}, {"long200k", 10, 8, 200000}};
+// the number of rows. "widerows" and "labels" hold much in each row: memory must not grow with
+// that either.
+constexpr Case kCases[] = {{"wide", 40, 64, 200000},
+                           {"long", 10, 8, 2000000},
+                           {"long200k", 10, 8, 200000},
+                           {"widerows", 2, 100000, 300, 1, 1e2},
+                           {"labels", 10, 8, 20000, 300}};
 
 /// Component j of the node at grid position (u, v) in [0, 1]^2: a smooth random surface.
 struct Surface {
@@ -77,8 +86,9 @@ bool Generate(const Case& c, const std::string& dir) {
   tools.SaveNetwork(net.c_str(), &map);
 
   const std::string dat = dir + "/" + c.name + ".dat";
-  std::ofstream out(dat, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
+  kartlo::TOutputFile file(dat);
+  std::ostream& out = file.Stream();
+  if (!file.IsOpen()) return false;
   if (tools.WriteDataSetHeader(out, c.inputs, -1, 0, 0, c.rows) != FileTools::kSuccess)
     return false;
   kartlo::TDataRowWriter writer(out);
@@ -87,25 +97,25 @@ bool Generate(const Case& c, const std::string& dir) {
   for (int r = 0; r < c.rows; ++r) {
     const int node = pick(random);
     for (int j = 0; j < c.inputs; ++j) {
-      // Measured values carry six decimals.
       const double x = weights[static_cast<std::size_t>(node) * c.inputs + j] + noise(random);
-      row[static_cast<std::size_t>(j)] = std::round(x * 1e6) / 1e6;
+      row[static_cast<std::size_t>(j)] = std::round(x * c.scale) / c.scale;
     }
-    const kartlo::TLabelList label(("n" + std::to_string(node)).c_str(), 1.0);
+    kartlo::TLabelList labels(("n" + std::to_string(node)).c_str(), 1.0);
+    for (int l = 1; l < c.labels; ++l) labels.Add(("l" + std::to_string(l)).c_str(), 1.0);
     writer.Values(row.data(), c.inputs);
     writer.Gap();
-    writer.Labels(&label);
+    writer.Labels(&labels);
     if (!writer.EndRow()) return false;
   }
   if (!writer.Finish()) return false;
-  return tools.WriteDataSetEnd(out) == FileTools::kSuccess;
+  return tools.WriteDataSetEnd(out) == FileTools::kSuccess && file.Commit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kartlo_generate OUTDIR [wide|long|long200k ...]\n");
+    std::fprintf(stderr, "usage: kartlo_generate OUTDIR [wide|long|long200k|widerows|labels ...]\n");
     return 2;
   }
   const std::string dir = argv[1];

@@ -23,7 +23,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target Kartlo kartlo_generate kartlo_bench >/dev/null
 
 mkdir -p "$data"
-for case in wide long long200k; do
+for case in wide long long200k widerows labels; do
   if [ ! -s "$data/$case.dat" ] || [ ! -s "$data/$case.net" ]; then
     echo "generating $case ..."
     "$build/bench/kartlo_generate" "$data" "$case"
@@ -58,7 +58,7 @@ report() {  # report NAME CASE SECONDS KB
 
 echo
 echo "End to end (input MB/s; peak = maximum resident set size):"
-for case in wide long200k long; do
+for case in wide long200k long widerows labels; do
   read -r secs kb < <(run "$build/Kartlo" "$case" "$build/$case.out")
   report Kartlo "$case" "$secs" "$kb"
   if [ -n "${KARTLO_REFERENCE:-}" ]; then

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
       data.AddRow(s.values.data(), nullptr, &label);
     }
     if (tools.SaveDataSet(argv[3], &data, nullptr) != kartlo::FileTools::kSuccess) {
-      throw std::runtime_error(std::string("cannot write ") + argv[3]);
+      throw std::runtime_error(std::string("cannot write ") + argv[3] + ": " +
+                               tools.WriteFailure());
     }
   } catch (const kartlo::FileTools::Error& e) {
     std::cerr << "train_example: " << e.message << '\n';

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,10 @@ class TLabel {
   std::string text;
 };
 
-/// The labels of a row; adding a text that is already present sums the values.
+/// The labels of a row; adding a text that is already present sums the values. A list of more
+/// than a few entries keeps an index of its texts, so that adding n labels takes time linear
+/// in n: read `labels` freely, but change entries only through Add, Clear and assignment (a
+/// text changed in place is not seen by the index).
 class TLabelList {
  public:
   /// An empty list.
@@ -30,8 +35,9 @@ class TLabelList {
   TLabelList& operator=(TLabelList&& other) noexcept;
   ~TLabelList() = default;
 
-  /// Adds `value` to the entry whose text equals `text` exactly (case-sensitive);
-  /// without such an entry appends a new one at the end. `text` must not be null.
+  /// Adds `value` to the entry whose text equals `text` exactly (case-sensitive), so an
+  /// entry's value is the sum of its values in the order they were added; without such an
+  /// entry appends a new one at the end. `text` must not be null.
   void Add(const char* text, double value);
 
   /// Empties the list.
@@ -41,6 +47,17 @@ class TLabelList {
   int numLabels = 0;
   /// The entries in the order their texts were first added.
   std::vector<TLabel> labels;
+
+ private:
+  /// Lists up to this length are searched from the start; longer ones through the index.
+  static constexpr std::size_t kLinear = 16;
+  void Reindex();
+
+  /// Open addressing, at most half full: an entry's position + 1, or 0 for a free slot.
+  /// Empty while the list is short.
+  std::vector<std::uint32_t> index_;
+  /// How many entries the index holds; any other size of `labels` makes Add rebuild it.
+  std::size_t indexed_ = 0;
 };
 
 }  // namespace kartlo

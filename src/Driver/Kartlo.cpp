@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TOutputFile.h"
 #include "KQmessage/TException.h"
 
 namespace kartlo {
@@ -45,7 +46,16 @@ int RunKartlo(int argc, const char* const* argv, std::ostream& out, std::ostream
     err.flush();
     return 1;
   }
-  return RunHandled([&] { return RecallRoad(argv[1], argv[2], argv[3], out, err); }, out, err);
+  // With descriptor 1 closed, the first file opened would take its place.
+  if (!TOutputFile::StandardOutputIsOpen()) {
+    err << "Kartlo: standard output is closed" << '\n';
+    err.flush();
+    return 1;
+  }
+  // Nothing but the result may reach standard output when the result goes there.
+  std::ostream& messages = TOutputFile::NamesStandardOutput(argv[3]) ? err : out;
+  return RunHandled([&] { return RecallRoad(argv[1], argv[2], argv[3], messages, err); },
+                    messages, err);
 }
 
 }  // namespace kartlo

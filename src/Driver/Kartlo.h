@@ -13,7 +13,9 @@ inline constexpr const char* kUsageLine = "Usage: Kartlo WeightFile LabelFile Co
 /// FileTools::Error (its message on `out`) or any other failure (one line on `err`).
 int RunHandled(const std::function<int()>& road, std::ostream& out, std::ostream& err);
 
-/// The whole program: argument check, then the recall road inside the handler.
+/// The whole program: argument check, a check that standard output is open, then the recall
+/// road inside the handler. When the result goes to standard output, messages meant for `out`
+/// go to `err`.
 int RunKartlo(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 /// Loads the map and the data set, maps every row to its best node's grid

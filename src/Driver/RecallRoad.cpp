@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "Driver/Kartlo.h"
@@ -29,9 +30,9 @@ namespace kartlo {
 
 namespace {
 
-/// Values held per block of rows: about four megabytes.
+/// Values held per block of rows: about four megabytes, however wide the rows (a block holds
+/// one row at least). Label lists are checked but not kept, so they take no room.
 constexpr std::size_t kBlockValues = std::size_t{1} << 19;
-constexpr int kMinBlockRows = 256;
 constexpr int kMaxBlockRows = 16384;
 
 /// Rows per block for rows of the given layout.
@@ -39,7 +40,7 @@ int BlockRows(const TRowLayout& layout) {
   const std::size_t width = static_cast<std::size_t>(layout.in1) + layout.out1 +
                             static_cast<std::size_t>(layout.in2) + layout.out2;
   const std::size_t rows = kBlockValues / std::max<std::size_t>(width, 1);
-  return static_cast<int>(std::clamp<std::size_t>(rows, kMinBlockRows, kMaxBlockRows));
+  return static_cast<int>(std::clamp<std::size_t>(rows, 1, kMaxBlockRows));
 }
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
@@ -68,6 +69,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     return 1;
   }
   TDataSetReader reader(dataTools, in);
+  reader.KeepLabels(false);  // the road never uses them
   reader.ReadHeader();
   const TRowLayout layout = reader.Layout();
   const int rows = reader.Header().rows;
@@ -87,8 +89,8 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   }
   const int dims = std::max(map->numDimensions, 0);
 
-  // The result appears whole or not at all: a regular file is written beside the target and
-  // replaces it only once every row has been written.
+  // The result appears whole or not at all, and only once the data set has been read to its
+  // end, so a result that is (or links to) an input file is safe.
   std::optional<TOutputFile> file;
   std::optional<TDataRowWriter> writer;
   bool writing = false;
@@ -142,7 +144,9 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
               dataTools.WriteDataSetEnd(file->Stream()) == FileTools::kSuccess && file->Commit();
   }
   if (!writing) {
-    err << "cannot save to data file " << coordinateFile << std::endl;
+    const std::string& reason = file->Failure();
+    err << "cannot save to data file " << coordinateFile << (reason.empty() ? "" : ": ")
+        << reason << std::endl;
     return 1;
   }
   return 0;

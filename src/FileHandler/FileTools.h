@@ -120,16 +120,21 @@ class FileTools {
   /// Reads the header tags; leaves the first tag after the header in `tag`.
   int ReadDataSetHeader(std::istream& in, int& inputs, int& expectedOutputs,
                         int& generatedOutputs, int& error, int& rows, TagInfo& tag);
-  /// Writes a complete data set file (either part may be null).
+  /// Writes a complete data set file (either part may be null). Like every writer taking a
+  /// file name it writes through TOutputFile: the file is replaced whole or not at all.
   int SaveDataSet(const char* file, Data* expected, Data* generated,
                   std::unique_ptr<TKQstructure> report = nullptr);
   /// Writes a complete data set to a stream (what SaveDataSet writes to its file).
   int WriteDataSet(std::ostream& out, Data* expected, Data* generated);
+  /// Creates (replaces whole) the file with the header; the next two append to it in place.
   int WriteDataSetHeader(const char* file, int inputs, int expectedOutputs,
                          int generatedOutputs, int error, int rows);
   int WriteDataRows(const char* file, Data* expected, Data* generated,
                     std::unique_ptr<TKQstructure> report = nullptr);
   int WriteDataSetEnd(const char* file);
+  /// The system's reason ("Permission denied") for the last kWriteFailed of a writer taking a
+  /// file name; empty after one that succeeded.
+  const std::string& WriteFailure() const { return writeFailure_; }
   /// The three writing steps on a stream; kWriteFailed when the stream fails.
   int WriteDataSetHeader(std::ostream& out, int inputs, int expectedOutputs,
                          int generatedOutputs, int error, int rows);
@@ -168,6 +173,7 @@ class FileTools {
  private:
   std::string tokenBuffer_;  ///< reused while a word is collected
   std::ostream* echo_;
+  std::string writeFailure_;
 };
 
 }  // namespace kartlo

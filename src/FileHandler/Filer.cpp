@@ -26,6 +26,7 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
+#include "FileHandler/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "KQmessage/KQML.h"
 #include "KQmessage/StrCaseCmp.h"
@@ -76,10 +77,16 @@ int StreamResult(std::ostream& out) {
   return out ? FileTools::kSuccess : FileTools::kWriteFailed;
 }
 
-/// Closes a file that a writing step has filled; a failed close is a failed write.
-int Finish(std::ofstream& file, int result) {
-  file.close();
-  if (file.fail() && result == FileTools::kSuccess) return FileTools::kWriteFailed;
+/// Runs `write` on the result file `file`: kWriteFailed, with the system's reason in `failure`,
+/// when the file cannot be prepared, written or put in place; with any other code of `write`
+/// the text is discarded.
+template <typename Write>
+int ToFile(const char* file, TOutputFile::Mode mode, std::string& failure, Write write) {
+  failure.clear();
+  TOutputFile out(file != nullptr ? file : "", mode);
+  int result = out.IsOpen() ? write(out.Stream()) : FileTools::kWriteFailed;
+  if (result == FileTools::kSuccess && !out.Commit()) result = FileTools::kWriteFailed;
+  if (result == FileTools::kWriteFailed) failure = out.Failure();
   return result;
 }
 
@@ -216,7 +223,7 @@ int FileTools::ReadDataBlock(std::istream& in, int* offset, int* rows,
 
 std::unique_ptr<TLabelList> FileTools::ReadLabelList(std::istream& in) {
   auto list = std::make_unique<TLabelList>();
-  ReadLabelListInto(*this, in, *list);
+  ReadLabelListInto(*this, in, list.get());
   return list;
 }
 
@@ -233,9 +240,8 @@ int FileTools::SaveDataSet(const char* file, Data* expected, Data* generated,
   report.reset();
   if (RowsToWrite(expected, generated) < 0) return kBadRows;
   // One stream for the whole file, so that pipes and devices receive it in one piece.
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return kWriteFailed;
-  return Finish(out, WriteDataSet(out, expected, generated));
+  return ToFile(file, TOutputFile::Mode::kReplace, writeFailure_,
+                [&](std::ostream& out) { return WriteDataSet(out, expected, generated); });
 }
 
 int FileTools::WriteDataSet(std::ostream& out, Data* expected, Data* generated) {
@@ -270,10 +276,9 @@ int FileTools::WriteDataSet(std::ostream& out, Data* expected, Data* generated) 
 int FileTools::WriteDataSetHeader(const char* file, int inputs, int expectedOutputs,
                                   int generatedOutputs, int error, int rows) {
   if (rows < 0) return kBadRows;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return kWriteFailed;
-  return Finish(out,
-                WriteDataSetHeader(out, inputs, expectedOutputs, generatedOutputs, error, rows));
+  return ToFile(file, TOutputFile::Mode::kReplace, writeFailure_, [&](std::ostream& out) {
+    return WriteDataSetHeader(out, inputs, expectedOutputs, generatedOutputs, error, rows);
+  });
 }
 
 int FileTools::WriteDataSetHeader(std::ostream& out, int inputs, int expectedOutputs,
@@ -303,9 +308,8 @@ int FileTools::WriteDataRows(const char* file, Data* expected, Data* generated,
                              std::unique_ptr<TKQstructure> report) {
   report.reset();
   if (RowsToWrite(expected, generated) < 0) return kBadRows;
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out.is_open()) return kWriteFailed;
-  return Finish(out, WriteDataRows(out, expected, generated));
+  return ToFile(file, TOutputFile::Mode::kAppend, writeFailure_,
+                [&](std::ostream& out) { return WriteDataRows(out, expected, generated); });
 }
 
 int FileTools::WriteDataRows(std::ostream& out, Data* expected, Data* generated) {
@@ -338,9 +342,8 @@ int FileTools::WriteDataRows(std::ostream& out, Data* expected, Data* generated)
 }
 
 int FileTools::WriteDataSetEnd(const char* file) {
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  if (!out.is_open()) return kWriteFailed;
-  return Finish(out, WriteDataSetEnd(out));
+  return ToFile(file, TOutputFile::Mode::kAppend, writeFailure_,
+                [&](std::ostream& out) { return WriteDataSetEnd(out); });
 }
 
 int FileTools::WriteDataSetEnd(std::ostream& out) {

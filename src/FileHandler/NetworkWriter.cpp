@@ -366,10 +366,13 @@ void FileTools::SaveNetwork(const char* filename, TBasicNetwork* network,
   // temporary file that only a complete, flushed and closed write puts in place.
   TOutputFile file(filename);
   try {
-    const std::string failure = std::string("Cannot write network file ") + filename;
-    if (!file.IsOpen()) Refuse(file.Stream(), failure);
+    const auto fail = [&] {
+      Refuse(file.Stream(), std::string("Cannot write network file ") + filename + ": " +
+                                file.Failure());
+    };
+    if (!file.IsOpen()) fail();
     WriteNetwork(file.Stream(), network, std::move(report));
-    if (!file.Stream() || !file.Commit()) Refuse(file.Stream(), failure);
+    if (!file.Commit()) fail();
   } catch (Error& e) {
     // The stream ends with this call; the error must not point at it.
     if (e.output == &file.Stream()) e.output = nullptr;

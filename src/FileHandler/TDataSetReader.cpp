@@ -51,14 +51,6 @@ bool ShortDecimal(const char* p, const char* end, double& value) {
   return true;
 }
 
-/// The next spare list of `lists` (emptied), or a new one; `used` counts the lists in use.
-TLabelList& NextList(std::vector<TLabelList>& lists, std::size_t& used) {
-  if (used == lists.size()) lists.emplace_back();
-  TLabelList& list = lists[used++];
-  list.Clear();
-  return list;
-}
-
 }  // namespace
 
 TRowLayout TRowLayout::Of(const TDataSetHeader& header) {
@@ -81,6 +73,14 @@ void TRowBlock::Clear() {
   out2.clear();
   lists1 = 0;
   lists2 = 0;
+}
+
+TLabelList* TDataSetReader::NextList(std::vector<TLabelList>& lists, std::size_t& used) const {
+  if (!keepLabels_) return nullptr;
+  if (used == lists.size()) lists.emplace_back();
+  TLabelList& list = lists[used++];
+  list.Clear();
+  return &list;
 }
 
 bool TDataSetReader::Open(const char* file, std::ifstream& in) {
@@ -244,7 +244,7 @@ bool TDataSetReader::LabelListFollows() {
   }
 }
 
-void TDataSetReader::ReadLabelList(TLabelList& list) {
+void TDataSetReader::ReadLabelList(TLabelList* list) {
   const OpenList open = open_;
   open_ = OpenList::kNo;
   if (open == OpenList::kNo) {
@@ -258,7 +258,7 @@ double TDataSetReader::ThroughTagReader() {
   return tools_.ReadNumberToken(tools_.ReadTag(in_, dataName_.c_str(), false), in_);
 }
 
-void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList& list) {
+void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList* list) {
   std::streambuf* sb = in.fail() ? nullptr : in.rdbuf();
   for (;;) {
     int c = sb != nullptr ? sb->sgetc() : kEnd;
@@ -290,14 +290,15 @@ void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList& list) {
   ReadLabelItems(tools, in, list, nullptr);
 }
 
-void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList& list, const TagInfo* first) {
+void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList* list, const TagInfo* first) {
   for (;;) {
     const TagInfo tag = first != nullptr ? *first : tools.ReadTag(in, nullptr, true);
     first = nullptr;
     if (tag.kind == StartTag) {
-      list.Add(tag.name.c_str(), 1.0);
+      if (list != nullptr) list->Add(tag.name.c_str(), 1.0);
     } else if (tag.kind == Assignment) {
-      list.Add(tag.name.c_str(), tools.ParseNumber(in, tag.value.c_str()));
+      const double value = tools.ParseNumber(in, tag.value.c_str());
+      if (list != nullptr) list->Add(tag.name.c_str(), value);
     } else {
       FileTools::Fail(in, "Label expected");
     }

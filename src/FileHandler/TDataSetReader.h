@@ -66,6 +66,10 @@ class TDataSetReader {
   const TDataSetHeader& Header() const { return header_; }
   const TRowLayout& Layout() const { return layout_; }
 
+  /// Whether label lists are kept in the blocks (the default); when not, they are read and
+  /// checked all the same, so a file is accepted or refused alike, but take no memory.
+  void KeepLabels(bool keep) { keepLabels_ = keep; }
+
   /// Reads `count` more rows into `block` (appending). Per row the values of both parts come
   /// first and then the label lists (part 1's, then part 2's); a label list standing in place
   /// of the values it replaces, as the writer puts it, is accepted as well.
@@ -77,8 +81,11 @@ class TDataSetReader {
   double Value();
   void Values(int count, std::vector<double>& values);
   bool LabelListFollows();
-  /// Reads the next label list, or the rest of one that LabelListFollows has opened.
-  void ReadLabelList(TLabelList& list);
+  /// The next spare list of a block (emptied), or null when lists are not kept.
+  TLabelList* NextList(std::vector<TLabelList>& lists, std::size_t& used) const;
+  /// Reads the next label list, or the rest of one that LabelListFollows has opened, into
+  /// `list` unless it is null.
+  void ReadLabelList(TLabelList* list);
   double ThroughTagReader();
 
   /// How much of the next label list LabelListFollows has read.
@@ -92,13 +99,15 @@ class TDataSetReader {
   std::string dataName_;
   std::string word_;  ///< reused for every value
   OpenList open_ = OpenList::kNo;
+  bool keepLabels_ = true;
   TagInfo first_;  ///< the opened list's first item, with kWithFirstItem
 };
 
-/// Reads one label list «[A B=2.5 ]» into `list`, skipping separators and comments before it.
-void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList& list);
-/// Reads the items of a label list whose "[" has been read, up to the item that closes it;
-/// `first`, when not null, is its first item, already read.
-void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList& list, const TagInfo* first);
+/// Reads one label list «[A B=2.5 ]» into `list` (or only checks it, when null), skipping
+/// separators and comments before it.
+void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList* list);
+/// Reads the items of a label list whose "[" has been read, up to the item that closes it,
+/// into `list` unless it is null; `first`, when not null, is its first item, already read.
+void ReadLabelItems(FileTools& tools, std::istream& in, TLabelList* list, const TagInfo* first);
 
 }  // namespace kartlo

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +97,62 @@ TEST(TLabelList, AssignmentEdgeCases) {
   target = std::move(other);
   ExpectEntries(target, {{"N", 1}});
   EXPECT_EQ(other.numLabels, 0);  // NOLINT(bugprone-use-after-move)
+}
+
+/// "L0", "L1", ...
+std::string Label(int i) { return "L" + std::to_string(i); }
+
+// Long lists find their texts through an index: whatever way a list came to be long (added
+// to, copied, moved, filled directly), adding finds the entry a search from the start finds.
+TEST(TLabelList, LongListsSumAsShortOnesDo) {
+  TLabelList added;
+  for (int i = 0; i < 40; ++i) added.Add(Label(i).c_str(), 1);
+  TLabelList copied(added);
+  TLabelList assigned;
+  assigned = added;
+  TLabelList source(added);
+  TLabelList moved(std::move(source));
+  TLabelList filled;
+  for (int i = 0; i < 40; ++i) filled.labels.emplace_back(Label(i), 1);
+  filled.numLabels = 40;
+  TLabelList cleared(added);
+  cleared.Clear();
+  for (int i = 0; i < 40; ++i) cleared.Add(Label(i).c_str(), 1);
+  struct Case {
+    const char* name;
+    TLabelList* list;
+  };
+  const Case cases[] = {{"added", &added},   {"copied", &copied}, {"assigned", &assigned},
+                        {"moved", &moved},   {"filled", &filled}, {"cleared", &cleared}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 39; i >= 0; --i) c.list->Add(Label(i).c_str(), 0.5);
+    c.list->Add("new", 2);
+    std::vector<Entry> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back({Label(i), 1.5});
+    expected.push_back({"new", 2});
+    ExpectEntries(*c.list, expected);
+  }
+}
+
+// Adding n labels takes time in proportion to n: 300,000 texts, each added twice, finish far
+// inside the guard, where a search of the whole list for each would take many minutes.
+TEST(TLabelList, ManyLabelsTakeLinearTime) {
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        constexpr int kCount = 300000;
+        TLabelList list;
+        for (int i = 0; i < kCount; ++i) list.Add(Label(i).c_str(), 1);
+        for (int i = kCount - 1; i >= 0; --i) list.Add(Label(i).c_str(), 0.25);
+        bool right = list.numLabels == kCount;
+        for (int i = 0; right && i < kCount; ++i) {
+          const TLabel& label = list.labels[static_cast<std::size_t>(i)];
+          right = label.text == Label(i) && label.value == 1.25;
+        }
+        std::exit(right ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

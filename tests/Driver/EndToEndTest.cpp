@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Driver/TestFiles.h"
@@ -158,12 +159,17 @@ TEST_F(EndToEnd, FailuresReportAndLeaveTheResultUntouched) {
 TEST_F(EndToEnd, UnwritableResultIsReported) {
   const fs::path map = Put("map.net", Fixture("map2x2.net"));
   const fs::path data = Put("in.dat", Fixture("labelled.dat"));
-  for (const fs::path& target : {Path("missing/out.dat"), dir_, fs::path("/dev/full")}) {
+  const std::pair<fs::path, const char*> targets[] = {
+      {Path("missing/out.dat"), "No such file or directory"},
+      {dir_, "Is a directory"},
+      {fs::path("/dev/full"), "No space left on device"},
+  };
+  for (const auto& [target, reason] : targets) {
     SCOPED_TRACE(target.string());
     const RunResult run = Kartlo({map, data, target});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "cannot save to data file " + target.string() + "\n");
+    EXPECT_EQ(run.err, "cannot save to data file " + target.string() + ": " + reason + "\n");
   }
   EXPECT_FALSE(fs::exists(Path("missing")));
 }

@@ -373,7 +373,7 @@ TEST_F(HostileInput, ResultInAMissingDirectory) {
   const RunResult run = Kartlo({Path("map.net").string(), Path("in.dat").string(), target.string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cannot save to data file " + target.string() + "\n");
+  EXPECT_EQ(run.err, "cannot save to data file " + target.string() + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 

@@ -3,7 +3,9 @@
 // Files for the tests that run the tool: reading and writing whole files, the
 // bundled fixtures, a scratch directory per test, and runs of the built binary.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Support/Unprivileged.h"
 
 namespace kartlo::testfiles {
 
@@ -61,6 +65,25 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  int signal = 0;       ///< the signal that ended it, if one did
+  long peakKb = 0;      ///< its largest resident set (RunBinary only)
+};
+
+/// How RunBinary starts the binary.
+struct RunOptions {
+  std::vector<std::string> args;
+  /// Standard output: a fresh file, a file that already holds `stdoutText` (written from its
+  /// end, as after `{ echo text; Kartlo ...; } > file`), the same opened for appending
+  /// (`>> file`), or closed (`>&-`).
+  enum class Stdout { kFresh, kAfterText, kAppend, kClosed };
+  Stdout stdoutMode = Stdout::kFresh;
+  std::string stdoutText;
+  /// Without root's rights (see Support/Unprivileged.h).
+  bool unprivileged = false;
+  /// The run is ended by SIGALRM after this long: a guard against hangs, not a measure.
+  unsigned timeoutSeconds = 120;
+  /// The working directory; the scratch directory when empty.
+  std::filesystem::path cwd = {};
 };
 
 /// A fresh directory for each test, removed afterwards.
@@ -90,6 +113,48 @@ class ScratchDirTest : public ::testing::Test {
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = ReadFile(Path("stdout"));
     run.err = ReadFile(Path("stderr"));
+    return run;
+  }
+
+  /// Runs the built Kartlo directly (no shell) in the scratch directory, its streams caught in
+  /// the files "stdout" and "stderr" there.
+  RunResult RunBinary(const RunOptions& options) const {
+    const std::string outPath = Path("stdout").string();
+    const std::string errPath = Path("stderr").string();
+    WriteFile(outPath, options.stdoutText);
+    WriteFile(errPath, "");
+    std::vector<std::string> words = {KARTLO_BINARY};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int outFlags = options.stdoutMode == RunOptions::Stdout::kAppend ? O_WRONLY | O_APPEND
+                                                                             : O_WRONLY;
+      const int out = ::open(outPath.c_str(), outFlags);
+      const int err = ::open(errPath.c_str(), O_WRONLY);
+      if (out < 0 || err < 0 || ::lseek(out, 0, SEEK_END) < 0) ::_exit(126);
+      if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+      ::close(out);
+      ::close(err);
+      if (options.stdoutMode == RunOptions::Stdout::kClosed) ::close(1);
+      if (::chdir((options.cwd.empty() ? dir_ : options.cwd).c_str()) != 0) ::_exit(126);
+      if (options.unprivileged && !testsupport::DropRoot()) ::_exit(126);
+      ::alarm(options.timeoutSeconds);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    RunResult run;
+    int raw = 0;
+    struct rusage usage {};
+    if (pid > 0 && ::wait4(pid, &raw, 0, &usage) == pid) {
+      run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+      run.peakKb = usage.ru_maxrss;
+    }
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
     return run;
   }
 #endif

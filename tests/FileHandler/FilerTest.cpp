@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataObject/Data.h"
@@ -799,6 +800,37 @@ TEST_F(FilerFiles, SaveAndLoadThroughTheDisk) {
             "(data :rows 2 :inputs 2 :actual-outputs 1 :calc-outputs 0 :errors 0)");
 }
 
+// The header step replaces the file whole as every result file is replaced (through a link,
+// keeping the mode); the rows and the end are appended to it in place.
+TEST_F(FilerFiles, TheThreeWritingStepsReplaceThenAppend) {
+  auto data = Rows(2, 1, {{0.5, 1, 2}, {1.0 / 3, 4, 5}}, {});
+  const std::string whole = Path("whole.dat");
+  ASSERT_EQ(tools_.SaveDataSet(whole.c_str(), data.get(), nullptr), FileTools::kSuccess);
+  const std::string target = Path("target.dat");
+  const std::string link = Path("link.dat");
+  std::ofstream(target) << "previous content, longer than the header of the new one";
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  std::filesystem::create_symlink("target.dat", link);
+
+  EXPECT_EQ(tools_.WriteDataSetHeader(link.c_str(), 2, 1, 0, 0, -1), FileTools::kBadRows);
+  EXPECT_EQ(Contents(target), "previous content, longer than the header of the new one");
+  EXPECT_EQ(tools_.WriteDataSetHeader(link.c_str(), 2, 1, 0, 0, 2), FileTools::kSuccess);
+  const std::string header = Contents(whole).substr(0, Contents(whole).find("0.5"));
+  EXPECT_EQ(Contents(target), header);
+  EXPECT_EQ(tools_.WriteDataRows(link.c_str(), data.get(), nullptr), FileTools::kSuccess);
+  EXPECT_EQ(tools_.WriteDataSetEnd(link.c_str()), FileTools::kSuccess);
+  EXPECT_EQ(Contents(target), Contents(whole));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Appending creates a missing file, as it always did.
+  const std::string fresh = Path("fresh.dat");
+  EXPECT_EQ(tools_.WriteDataSetEnd(fresh.c_str()), FileTools::kSuccess);
+  EXPECT_EQ(Contents(fresh), "[~Data]\n\n[~DataSet]\n");
+}
+
 TEST_F(FilerFiles, MissingFiles) {
   const std::string missing = Path("missing.dat");
   auto keep = std::make_unique<Data>(1, 1, 1, false);
@@ -819,13 +851,22 @@ TEST_F(FilerFiles, FailedWritesAreReported) {
   auto data = Rows(1, 0, {{1}, {2}});
   auto other = Rows(1, 0, {{1}, {2}, {3}});
   const std::string noDir = Path("no/such/dir.dat");
-  for (const std::string& file : {std::string("/dev/full"), noDir}) {
+  const std::pair<std::string, const char*> files[] = {
+      {"/dev/full", "No space left on device"}, {noDir, "No such file or directory"}};
+  for (const auto& [file, reason] : files) {
     SCOPED_TRACE(file);
     EXPECT_EQ(tools_.SaveDataSet(file.c_str(), data.get(), nullptr), FileTools::kWriteFailed);
+    EXPECT_EQ(tools_.WriteFailure(), reason);
     EXPECT_EQ(tools_.WriteDataSetHeader(file.c_str(), 1, 0, 0, 0, 2), FileTools::kWriteFailed);
+    EXPECT_EQ(tools_.WriteFailure(), reason);
     EXPECT_EQ(tools_.WriteDataRows(file.c_str(), data.get(), nullptr), FileTools::kWriteFailed);
+    EXPECT_EQ(tools_.WriteFailure(), reason);
     EXPECT_EQ(tools_.WriteDataSetEnd(file.c_str()), FileTools::kWriteFailed);
+    EXPECT_EQ(tools_.WriteFailure(), reason);
   }
+  EXPECT_EQ(tools_.SaveDataSet(Path("fine.dat").c_str(), data.get(), nullptr),
+            FileTools::kSuccess);
+  EXPECT_EQ(tools_.WriteFailure(), "");
   // Row count faults come first and leave no file behind.
   const std::string unequal = Path("unequal.dat");
   EXPECT_EQ(tools_.SaveDataSet(unequal.c_str(), data.get(), other.get()), FileTools::kBadRows);

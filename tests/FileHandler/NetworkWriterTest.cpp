@@ -718,9 +718,11 @@ TEST_F(NetworkWriterFileTest, SavedFileHoldsWhatWriteNetworkWritesAndLoadsBack) 
 TEST_F(NetworkWriterFileTest, SaveReportsFilesThatCannotBeWritten) {
   auto net = SmallBasic();
   const std::string missing = (dir_ / "no" / "such" / "net.txt").string();
-  EXPECT_EQ(SaveError(missing, *net), "Cannot write network file " + missing);
+  EXPECT_EQ(SaveError(missing, *net),
+            "Cannot write network file " + missing + ": No such file or directory");
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(SaveError("/dev/full", *net), "Cannot write network file /dev/full");
+    EXPECT_EQ(SaveError("/dev/full", *net),
+              "Cannot write network file /dev/full: No space left on device");
   }
 }
 
