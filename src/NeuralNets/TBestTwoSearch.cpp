@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
+#include <numeric>
 #include <thread>
 
 #include "KQmessage/Assert.h"
@@ -16,19 +18,26 @@ constexpr std::size_t kChunkRows = 64;
 /// Below this many weight terms a batch is not worth a thread.
 constexpr double kThreadTerms = 1 << 20;
 
-/// Ranks node i at distance d among the best two so far: strictly below a distance wins,
-/// so of equal distances the node considered first (the lower index in a scan) stays ahead.
+/// Whether node i at distance d ranks before node `than` at distance `dt`: the smaller
+/// distance first, of equal distances the lower index; NaN never ranks before anything.
+inline bool Before(double d, int i, double dt, int than) {
+  return d < dt || (d == dt && than >= 0 && i < than);
+}
+
+/// Ranks node i at distance d among the best two so far, whatever order nodes come in.
 inline void Offer(TBestTwo& r, int i, double d) {
-  if (d < r.bestDistance) {
+  if (!(d < std::numeric_limits<double>::infinity())) return;  // NaN and +infinity never count
+  if (Before(d, i, r.bestDistance, r.best)) {
     r.second = r.best;
     r.secondDistance = r.bestDistance;
     r.best = i;
     r.bestDistance = d;
-  } else if (d < r.secondDistance) {
+  } else if (i != r.best && Before(d, i, r.secondDistance, r.second)) {
     r.second = i;
     r.secondDistance = d;
   }
 }
+
 
 /// The squared distance of node w to the row, summed in input order.
 inline double Distance(const double* input, const double* w, int nIn) {
@@ -38,6 +47,24 @@ inline double Distance(const double* input, const double* w, int nIn) {
     sum = sum + diff * diff;
   }
   return sum;
+}
+
+/// Relative slack of the tile test: far above the rounding error of any sum of fewer than
+/// 10^8 terms, so a tile is passed over only when every node in it is surely above the bound.
+constexpr double kSlack = 1e-7;
+/// Tiles are used only for weights and rows no larger than this in magnitude (no square
+/// overflows) and for bounds no smaller than kTinyBound (no square underflows).
+constexpr double kLargest = 1e100;
+constexpr double kTinyBound = 1e-250;
+constexpr int kSmallTile = 4;
+constexpr int kLargeTile = 16;
+
+/// Whether every node within `radius` of `centre` is surely farther than `bound` (a squared
+/// distance) from the row. ||x − w|| ≥ ||x − centre|| − radius for every such node w.
+inline bool Beyond(const double* input, const double* centre, double radius, int nIn, double bound) {
+  const double d = std::sqrt(Distance(input, centre, nIn));
+  const double low = d - radius - kSlack * (d + radius);
+  return low > 0 && low * low > bound * (1 + kSlack);
 }
 
 }  // namespace
@@ -56,6 +83,74 @@ TBestTwoSearch::TBestTwoSearch(const TMapGrid& grid, int nIn, const double* node
     neighbours_.insert(neighbours_.end(), around.begin(), around.end());
   }
   neighbourStart_.push_back(static_cast<int>(neighbours_.size()));
+  BuildTiles(grid);
+}
+
+void TBestTwoSearch::BuildTiles(const TMapGrid& grid) {
+  for (double w : weights_) {
+    if (!(std::fabs(w) <= kLargest)) return;  // NaN, infinite or huge: every node is summed
+  }
+  const int d = grid.Dimensions();
+  const int rows = d >= 2 ? grid.Sizes()[static_cast<std::size_t>(d - 2)] : 1;
+  const int cols = grid.Sizes()[static_cast<std::size_t>(d - 1)];
+  // A node's tile: its position in the plane of the last two dimensions, divided by the tile
+  // size, within the block of the other dimensions' coordinates (a line of a
+  // one-dimensional grid takes tiles of the tile's area).
+  const auto tile = [&](int node, int size) -> long long {
+    if (d == 1) return node / (size * size);
+    const int plane = rows * cols;
+    const int within = node % plane;
+    const long long across = (cols + size - 1) / size;
+    const long long down = (rows + size - 1) / size;
+    return node / plane * across * down + (within / cols) / size * across + (within % cols) / size;
+  };
+  std::vector<int> order(static_cast<std::size_t>(nMap_));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const long long ga = tile(a, kLargeTile);
+    const long long gb = tile(b, kLargeTile);
+    if (ga != gb) return ga < gb;
+    return tile(a, kSmallTile) < tile(b, kSmallTile);
+  });
+  const std::size_t width = static_cast<std::size_t>(nIn_);
+  // A centre (members' weights averaged, summed in member order) and a radius (the largest
+  // distance from it to a member) for members [from, to) of `nodes`.
+  const auto describe = [&](const int* nodes, std::size_t count, std::vector<double>& centres,
+                            std::vector<double>& radii) {
+    const std::size_t at = centres.size();
+    centres.resize(at + width, 0.0);
+    double* c = centres.data() + at;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double* w = weights_.data() + static_cast<std::size_t>(nodes[k]) * width;
+      for (std::size_t j = 0; j < width; ++j) c[j] = c[j] + w[j];
+    }
+    for (std::size_t j = 0; j < width; ++j) c[j] = c[j] / static_cast<double>(count);
+    double radius = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double* w = weights_.data() + static_cast<std::size_t>(nodes[k]) * width;
+      radius = std::max(radius, std::sqrt(Distance(c, w, nIn_)));
+    }
+    radii.push_back(radius);
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const int node = order[k];
+    const bool newGroup = k == 0 || tile(node, kLargeTile) != tile(order[k - 1], kLargeTile);
+    const bool newTile = newGroup || tile(node, kSmallTile) != tile(order[k - 1], kSmallTile);
+    if (newTile) tileStart_.push_back(static_cast<int>(k));
+    if (newGroup) groupStart_.push_back(static_cast<int>(tileStart_.size()) - 1);
+  }
+  tileStart_.push_back(nMap_);
+  groupStart_.push_back(static_cast<int>(tileStart_.size()) - 1);
+  tileNodes_ = std::move(order);
+  for (std::size_t t = 0; t + 1 < tileStart_.size(); ++t) {
+    describe(tileNodes_.data() + tileStart_[t], static_cast<std::size_t>(tileStart_[t + 1] - tileStart_[t]),
+             tileCentre_, tileRadius_);
+  }
+  for (std::size_t g = 0; g + 1 < groupStart_.size(); ++g) {
+    const int from = tileStart_[static_cast<std::size_t>(groupStart_[g])];
+    const int to = tileStart_[static_cast<std::size_t>(groupStart_[g + 1])];
+    describe(tileNodes_.data() + from, static_cast<std::size_t>(to - from), groupCentre_, groupRadius_);
+  }
 }
 
 TBestTwoSearch::TBestTwoSearch(TBestTwoSearch&&) noexcept = default;
@@ -83,18 +178,37 @@ TBestTwo TBestTwoSearch::Scan(const double* input, int hint) const {
   double bound = seeds.secondDistance;
 
   TBestTwo result;
-  const double* w = weights_.data();
-  for (int i = 0; i < nMap_; ++i, w += width) {
+  // Sums node i, unless it is abandoned above the bound.
+  const auto visit = [&](int i) {
+    const double* w = weights_.data() + static_cast<std::size_t>(i) * width;
     double sum = 0.0;
-    int j = 0;
-    for (; j < nIn_; ++j) {
+    for (int j = 0; j < nIn_; ++j) {
       const double diff = input[j] - w[j];
       sum = sum + diff * diff;
-      if (sum > bound) break;  // only ever larger from here: third at best
+      if (sum > bound) return;  // only ever larger from here: third at best
     }
-    if (j < nIn_) continue;
     Offer(result, i, sum);
     bound = std::min(bound, result.secondDistance);
+  };
+  bool moderate = !tileStart_.empty();
+  for (int j = 0; moderate && j < nIn_; ++j) moderate = std::fabs(input[j]) <= kLargest;
+  if (!moderate) {
+    for (int i = 0; i < nMap_; ++i) visit(i);
+    return result;
+  }
+  for (std::size_t g = 0; g + 1 < groupStart_.size(); ++g) {
+    const auto passed = [&](const std::vector<double>& centres, const std::vector<double>& radii,
+                            std::size_t k) {
+      return bound >= kTinyBound && bound < std::numeric_limits<double>::infinity() &&
+             Beyond(input, centres.data() + k * width, radii[k], nIn_, bound);
+    };
+    if (passed(groupCentre_, groupRadius_, g)) continue;
+    for (int t = groupStart_[g]; t < groupStart_[g + 1]; ++t) {
+      const std::size_t tile = static_cast<std::size_t>(t);
+      if (passed(tileCentre_, tileRadius_, tile)) continue;
+      for (int k = tileStart_[tile]; k < tileStart_[tile + 1]; ++k)
+        visit(tileNodes_[static_cast<std::size_t>(k)]);
+    }
   }
   return result;
 }

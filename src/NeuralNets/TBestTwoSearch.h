@@ -25,11 +25,15 @@ struct TBestTwo {
 /// PlainBestNode's winner (and the fast search's), and `second` is the winner among the other
 /// nodes.
 ///
-/// Every node is considered, in index order, but a node's sum is abandoned as soon as it
-/// exceeds a bound that two real nodes already meet (terms are never negative, so the sum
-/// could only grow and the node is third at best). The bound starts from the row's winner by
-/// the fast search and its grid neighbours, where the second-best node usually lies. Results
-/// do not depend on the bound, the thread count or how rows are grouped.
+/// A node's sum is abandoned as soon as it exceeds a bound that two real nodes already meet
+/// (terms are never negative, so the sum could only grow and the node is third at best). The
+/// bound starts from the row's winner by the fast search and its grid neighbours, where the
+/// second-best node usually lies. Nodes are visited in tiles of the grid (4 x 4 nodes, in
+/// tiles of 16 x 16), each with a centre and a radius; a whole tile is passed over when the
+/// triangle inequality puts all of its nodes above the bound, with a margin far above every
+/// rounding error (and only for finite weights and rows of moderate size). Results do not
+/// depend on the bound, on the order of visits, on the thread count or on how rows are
+/// grouped.
 class TBestTwoSearch {
  public:
   /// nMap = grid.Nodes() nodes of nIn components, node i's at nodes[i * nIn] onwards (copied).
@@ -67,6 +71,18 @@ class TBestTwoSearch {
   std::vector<int> neighbours_;
   /// The fast exact search that gives each row's winner as the first hint.
   TBestNodeSearch hints_;
+
+  /// Tiles: small tile t holds nodes tileNodes_[tileStart_[t] … tileStart_[t + 1]), large
+  /// tile T the small tiles [groupStart_[T] … groupStart_[T + 1]). Centres are nIn values per
+  /// tile; radii bound every member's distance from its centre. Empty when tiles are not used.
+  void BuildTiles(const TMapGrid& grid);
+  std::vector<int> tileNodes_;
+  std::vector<int> tileStart_;
+  std::vector<double> tileCentre_;
+  std::vector<double> tileRadius_;
+  std::vector<int> groupStart_;
+  std::vector<double> groupCentre_;
+  std::vector<double> groupRadius_;
 };
 
 }  // namespace kartlo
