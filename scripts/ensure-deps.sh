@@ -9,9 +9,10 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-# kartlo-inspect's tests read its SVG pictures and JSON reports back.
+# kartlo-inspect's tests read its SVG pictures and JSON reports back and render the pictures.
 [ -f /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
