@@ -315,8 +315,8 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                  "... of the plane pictures show")
       ->delimiter(',')
       ->type_name("C2,C3,...");
-  app.add_option("--threads", o.threads, "Threads for finding rows' nodes (default: one per core)")
-      ->check(CLI::NonNegativeNumber)
+  app.add_option("--threads", o.threads, "Threads for finding rows' nodes, 1 to 1024 (default: one per core)")
+      ->check(CLI::Range(0, 1024))
       ->type_name("N");
   if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
 

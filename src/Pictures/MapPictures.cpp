@@ -15,8 +15,9 @@ std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 std::vector<std::string> Title(std::string first, const TMapMeasures& m, const TMapPlane& plane,
                                std::string what) {
   std::vector<std::string> title{std::move(first)};
-  std::string grid = GridSizeText(m.Grid()) + " grid, " + std::to_string(m.Nodes()) + " nodes, " +
-                     std::to_string(m.Inputs()) + " inputs";
+  std::string grid = (m.Grid().Dimensions() == 1 ? "one dimension" : GridSizeText(m.Grid()) + " grid") +
+                     ", " + std::to_string(m.Nodes()) + (m.Nodes() == 1 ? " node, " : " nodes, ") +
+                     std::to_string(m.Inputs()) + (m.Inputs() == 1 ? " input" : " inputs");
   if (!plane.slice.empty()) grid += "; slice " + plane.slice;
   title.push_back(grid);
   title.push_back(std::move(what));

@@ -74,7 +74,7 @@ struct Layout {
     colStep = Step(cellW, TextWidth(std::to_string(plane.cols - 1)) + 6);
     rowLabelWidth = TextWidth(std::to_string(plane.rows - 1));
     plotX = kMargin + 18 + rowLabelWidth + 8;
-    plotY = titleBottom + 12 + 16 + 16;
+    plotY = titleBottom + 18 + 16 + 16;
   }
 
   /// Label every n-th position, n from 1, 2, 5, 10, 20, 50 …, so that labels are `room` apart.
@@ -102,7 +102,7 @@ void WriteTitle(TSvgWriter& svg, const std::vector<std::string>& title) {
 
 void WriteAxes(TSvgWriter& svg, const TMapPlane& plane, const Layout& l) {
   svg.Open("g", {{"class", "axes"}, {"font-size", "11"}, {"fill", kText}});
-  const double columnTitleY = l.titleBottom + 12;
+  const double columnTitleY = l.titleBottom + 18;
   if (plane.columnCoordinate) {
     svg.Text("text",
              {{"x", TSvgWriter::Number(l.plotX + l.plotW / 2)},
@@ -148,15 +148,31 @@ void WriteAxes(TSvgWriter& svg, const TMapPlane& plane, const Layout& l) {
   svg.Close();
 }
 
+/// The first characters of `text` (whole UTF-8 sequences) that take at most `room` places.
+std::string Cut(const std::string& text, std::size_t room) {
+  std::size_t cut = 0;
+  std::size_t chars = 0;
+  while (cut < text.size() && chars < room) {
+    ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    ++chars;
+  }
+  return text.substr(0, cut);
+}
+
 /// Writes the cells: fill(node) gives a cell's colour, text(node) what is written in a large
-/// enough cell, tip(node) its tooltip.
+/// enough cell (in a smaller font where it is long; cut short when `mayCut`, else left out
+/// when even the smallest font is too large), tip(node) its tooltip.
 template <class Fill, class CellText, class Tip>
 void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill fill,
-                CellText text, Tip tip) {
+                CellText text, Tip tip, bool mayCut) {
   // Large cells are parted by a white gap so that the grid reads as nodes; small ones touch.
   const double gap = std::min(l.cellW, l.cellH) >= 8 ? 1 : 0;
   const bool writeText = l.cellW >= 30 && l.cellH >= 18;
   const double fontSize = std::min(12.0, std::floor(l.cellH * 0.4));
+  constexpr double kSmallestFont = 7;
+  constexpr double kAdvance = 0.62;  // a character's advance per unit of font size, about
+  const double room = l.cellW - 4;
   svg.Open("g", {{"class", "cells"}});
   for (int r = 0; r < plane.rows; ++r) {
     for (int c = 0; c < plane.cols; ++c) {
@@ -174,13 +190,20 @@ void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill f
                    "): " + tip(node));
       svg.Close();
       if (!writeText) continue;
-      const std::string label = text(node, static_cast<std::size_t>((l.cellW - 4) / 6.5));
+      std::string label = text(node);
       if (label.empty()) continue;
+      const double chars = TextWidth(label) / kCharWidth;
+      double size = fontSize;
+      if (chars * kAdvance * size > room) size = std::max(kSmallestFont, std::floor(room / (chars * kAdvance)));
+      if (chars * kAdvance * size > room) {
+        if (!mayCut) continue;
+        label = Cut(label, static_cast<std::size_t>(room / (kAdvance * size)));
+      }
       svg.Text("text",
                {{"x", TSvgWriter::Number(x + l.cellW / 2)},
-                {"y", TSvgWriter::Number(y + l.cellH / 2 + fontSize * 0.35)},
+                {"y", TSvgWriter::Number(y + l.cellH / 2 + size * 0.35)},
                 {"text-anchor", "middle"},
-                {"font-size", TSvgWriter::Number(fontSize)},
+                {"font-size", TSvgWriter::Number(size)},
                 {"fill", Luminance(colour) > 0.35 ? "#000000" : "#ffffff"}},
                label);
     }
@@ -210,9 +233,13 @@ std::vector<double> Ticks(double min, double max, int count, bool integers) {
     }
   }
   if (integers) step = std::max(1.0, std::round(step));
-  for (double k = std::ceil(min / step); k * step < max; k += 1) {
-    const double value = k * step;
-    if (value > min) ticks.push_back(value);
+  const double first = std::ceil(min / step);
+  // A step too small to count in at the values' magnitude gives no ticks; at most a few more
+  // than `count` otherwise.
+  for (int k = 0; k <= count + 2; ++k) {
+    const double value = (first + k) * step;
+    if (!(value < max)) break;
+    if (value > min && (ticks.empty() || value > ticks.back())) ticks.push_back(value);
   }
   return ticks;
 }
@@ -363,18 +390,18 @@ void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePi
         const double v = p.values[Size(node)];
         return special(v) ? kSpecial : Viridis(fraction(v));
       },
-      [&](int node, std::size_t room) {
+      [&](int node) {
         const double v = p.values[Size(node)];
         if (special(v) && !(p.zeroIsSpecial && v == 0)) return std::string();
-        std::string text = p.integers ? format(v) : FormatValue(v, room >= 5 ? 3 : 2);
-        return text.size() <= room ? text : std::string();
+        return p.integers ? format(v) : FormatValue(v, 3);
       },
       [&](int node) {
         const double v = p.values[Size(node)];
         std::string text = p.integers ? format(v) : FormatValue(v, 6);
         if (!p.unit.empty()) text += " " + p.unit;
         return text;
-      });
+      },
+      false);
 
   // The scale: its ends are the smallest and largest value shown.
   svg.Open("g", {{"class", "scale"},
@@ -478,19 +505,9 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   WriteAxes(svg, plane, l);
   WriteCells(
       svg, plane, l, colour,
-      [&](int node, std::size_t room) {
+      [&](int node) {
         const int c = p.category[Size(node)];
-        if (c < 0 || room < 3) return std::string();
-        const std::string& name = p.names[Size(c)];
-        // Whole characters only: never cut a UTF-8 sequence.
-        std::size_t cut = 0;
-        std::size_t chars = 0;
-        while (cut < name.size() && chars < room) {
-          ++cut;
-          while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
-          ++chars;
-        }
-        return name.substr(0, cut);
+        return c < 0 ? std::string() : p.names[Size(c)];
       },
       [&](int node) {
         const int c = p.category[Size(node)];
@@ -499,7 +516,8 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
                                        FormatValue(std::round(p.share[Size(node)] * 1000) / 10, 4) + "%";
         if (Size(node) < p.detail.size() && !p.detail[Size(node)].empty()) text += " " + p.detail[Size(node)];
         return text;
-      });
+      },
+      true);
 
   svg.Open("g", {{"class", "legend"}, {"font-size", "11"}});
   svg.Text("text",

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -134,6 +135,42 @@ TEST(MapPictures, TheScaleSpansExactlyTheValuesShown) {
     const std::string gradient = doc.select_node("//linearGradient").node().attribute("id").value();
     EXPECT_EQ(std::string(doc.select_node("//rect[@class='bar']").node().attribute("fill").value()),
               "url(#" + gradient + ")");
+  }
+}
+
+TEST(MapPictures, ScalesOfOddRangesAreDrawn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    const char* min;  // null: no scale bar
+    const char* max;
+    std::size_t grey;
+  };
+  const Case cases[] = {
+      {"one value", {2, 2, 2, 2}, "2", "2", 0},
+      {"values too close to tick", {1e16, 1e16 + 2, 1e16, 1e16}, "1e+16", "10000000000000002", 0},
+      {"not numbers", {nan, inf, -inf, 0.5}, "0.5", "0.5", 3},
+      {"nothing but NaN", {nan, nan, nan, nan}, nullptr, nullptr, 4},
+      {"tiny", {1e-300, 3e-300, 2e-300, 0}, "0", "3e-300", 0},
+  };
+  const TMapPlane plane = TMapPlane::Of(TMapGrid({2, 2}), {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TValuePicture p;
+    p.title = {"odd"};
+    p.values = c.values;
+    std::ostringstream out;
+    WriteValuePicture(out, plane, p);
+    const pugi::xml_document doc = Parse(out.str());
+    const pugi::xml_node scale = doc.select_node("//g[@class='scale']").node();
+    EXPECT_STREQ(scale.attribute("data-min").value(), c.min ? c.min : "");
+    EXPECT_STREQ(scale.attribute("data-max").value(), c.max ? c.max : "");
+    EXPECT_EQ(static_cast<bool>(scale.select_node(".//rect[@class='bar']")), c.min != nullptr);
+    std::size_t grey = 0;
+    for (const pugi::xml_node& cell : Cells(doc)) grey += std::string(cell.attribute("fill").value()) == "#cccccc";
+    EXPECT_EQ(grey, c.grey);
   }
 }
 
