@@ -58,6 +58,8 @@ constexpr double kLargest = 1e100;
 constexpr double kTinyBound = 1e-250;
 constexpr int kSmallTile = 4;
 constexpr int kLargeTile = 16;
+/// Below this many nodes a plain scan is quicker than a first search for hints and tiles.
+constexpr int kTiledNodes = 256;
 
 /// Whether every node within `radius` of `centre` is surely farther than `bound` (a squared
 /// distance) from the row. ||x − w|| ≥ ||x − centre|| − radius for every such node w.
@@ -87,6 +89,7 @@ TBestTwoSearch::TBestTwoSearch(const TMapGrid& grid, int nIn, const double* node
 }
 
 void TBestTwoSearch::BuildTiles(const TMapGrid& grid) {
+  if (nMap_ < kTiledNodes) return;
   for (double w : weights_) {
     if (!(std::fabs(w) <= kLargest)) return;  // NaN, infinite or huge: every node is summed
   }
@@ -182,18 +185,47 @@ TBestTwo TBestTwoSearch::Scan(const double* input, int hint) const {
   const auto visit = [&](int i) {
     const double* w = weights_.data() + static_cast<std::size_t>(i) * width;
     double sum = 0.0;
-    for (int j = 0; j < nIn_; ++j) {
+    int j = 0;
+    // Eight terms at a time, then a look at the bound: a sum above it can only grow, so the
+    // node is third at best.
+    for (; j + 8 <= nIn_; j += 8) {
+      for (int k = j; k < j + 8; ++k) {
+        const double diff = input[k] - w[k];
+        sum = sum + diff * diff;
+      }
+      if (sum > bound) return;
+    }
+    for (; j < nIn_; ++j) {
       const double diff = input[j] - w[j];
       sum = sum + diff * diff;
-      if (sum > bound) return;  // only ever larger from here: third at best
     }
+    if (!(sum <= bound)) return;  // above the bound, or NaN
     Offer(result, i, sum);
     bound = std::min(bound, result.secondDistance);
   };
   bool moderate = !tileStart_.empty();
   for (int j = 0; moderate && j < nIn_; ++j) moderate = std::fabs(input[j]) <= kLargest;
   if (!moderate) {
-    for (int i = 0; i < nMap_; ++i) visit(i);
+    // Nodes in index order: a node ranks before another only strictly below its distance.
+    const double* w = weights_.data();
+    for (int i = 0; i < nMap_; ++i, w += width) {
+      double sum = 0.0;
+      for (int j = 0; j < nIn_; ++j) {
+        const double diff = input[j] - w[j];
+        sum = sum + diff * diff;
+      }
+      if (sum < result.secondDistance) {
+        if (sum < result.bestDistance) {
+          result.second = result.best;
+          result.secondDistance = result.bestDistance;
+          result.best = i;
+          result.bestDistance = sum;
+        } else {
+          result.second = i;
+          result.secondDistance = sum;
+        }
+      }
+    }
     return result;
   }
   for (std::size_t g = 0; g + 1 < groupStart_.size(); ++g) {
@@ -214,7 +246,7 @@ TBestTwo TBestTwoSearch::Scan(const double* input, int hint) const {
 }
 
 TBestTwo TBestTwoSearch::Find(const double* input) const {
-  return Scan(input, hints_.Find(input));
+  return Scan(input, tileStart_.empty() ? -1 : hints_.Find(input));
 }
 
 void TBestTwoSearch::ScanRange(const double* inputs, std::size_t from, std::size_t to,
@@ -225,8 +257,9 @@ void TBestTwoSearch::ScanRange(const double* inputs, std::size_t from, std::size
 void TBestTwoSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
                              TBestTwo* out) const {
   if (rows == 0) return;
-  std::vector<int> hints(rows);
-  hints_.FindAll(inputs, rows, stride, hints.data());
+  // Without tiles (a small map, or weights too large for them) the scan goes without hints.
+  std::vector<int> hints(rows, -1);
+  if (!tileStart_.empty()) hints_.FindAll(inputs, rows, stride, hints.data());
 
   unsigned threads = threads_ > 0 ? static_cast<unsigned>(threads_)
                                   : std::max(1u, std::thread::hardware_concurrency());

@@ -31,7 +31,8 @@ struct TBestTwo {
 /// second-best node usually lies. Nodes are visited in tiles of the grid (4 x 4 nodes, in
 /// tiles of 16 x 16), each with a centre and a radius; a whole tile is passed over when the
 /// triangle inequality puts all of its nodes above the bound, with a margin far above every
-/// rounding error (and only for finite weights and rows of moderate size). Results do not
+/// rounding error (and only for finite weights and rows of moderate size). Maps of fewer than
+/// 256 nodes are scanned plainly, without hints or tiles. Results do not
 /// depend on the bound, on the order of visits, on the thread count or on how rows are
 /// grouped.
 class TBestTwoSearch {
