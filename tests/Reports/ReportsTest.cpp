@@ -87,7 +87,7 @@ TEST(Reports, TextReportWithoutDataAndOfLargeGrids) {
             "0   1.5  1.62\n"
             "1     2  2.12\n");
 
-  const std::vector<double> weights(2 * 100, 0.5);
+  const std::vector<double> weights(2 * 100 * 2, 0.5);  // 200 nodes of 2 inputs
   const TMapMeasures wide(TMapGrid({2, 100}), 2, weights.data());
   std::ostringstream tables;
   WriteTextReport(tables, Inspection(wide, false, false));
