@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kartlo {
+
+/// The rows of a data file as kartlo-inspect reads them, block after block: each row's input
+/// values and its first label. OpenInspectRows is the one place that chooses a reader for a
+/// file, so a reader of another format is one more implementation of this class there.
+class TInspectRows {
+ public:
+  virtual ~TInspectRows() = default;
+
+  /// Input values per row.
+  virtual int Inputs() const = 0;
+  /// Whether the rows carry labels.
+  virtual bool HasLabels() const = 0;
+  /// The number of rows the file announces, or -1 when it does not (for progress only).
+  virtual long long AnnouncedRows() const = 0;
+  /// Reads up to `most` more rows: their values into `inputs` and their first labels (empty
+  /// for a row without one) into `labels`, both replaced. Returns the number of rows read,
+  /// 0 once the file has ended, its end checked. Bad content throws FileTools::Error.
+  virtual std::size_t Read(std::size_t most, std::vector<double>& inputs,
+                           std::vector<std::string>& labels) = 0;
+};
+
+/// A reader for the data file `name`, open as `in`, that stays valid while `in` does.
+std::unique_ptr<TInspectRows> OpenInspectRows(std::istream& in, const std::string& name);
+
+}  // namespace kartlo

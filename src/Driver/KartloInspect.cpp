@@ -1,0 +1,344 @@
+#include "Driver/KartloInspect.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Console/TCommandLine.h"
+#include "Console/TInputFile.h"
+#include "Console/TProgressBar.h"
+#include "Console/TReporter.h"
+#include "Driver/InspectRows.h"
+#include "FileHandler/FileTools.h"
+#include "FileHandler/TOutputFile.h"
+#include "KQmessage/TException.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/TKohonenNetwork.h"
+#include "NeuralNets/TMapMeasures.h"
+#include "Pictures/MapPictures.h"
+#include "Pictures/TMapPicture.h"
+#include "Reports/CsvReport.h"
+#include "Reports/HtmlReport.h"
+#include "Reports/JsonReport.h"
+#include "Reports/TextReport.h"
+
+namespace kartlo {
+
+namespace {
+
+constexpr const char* kProgram = "kartlo-inspect";
+
+/// Values held per block of rows: about four megabytes.
+constexpr std::size_t kBlockValues = std::size_t{1} << 19;
+constexpr std::size_t kMinBlockRows = 256;
+constexpr std::size_t kMaxBlockRows = 16384;
+
+/// The threads to use when the command line does not say: one per core.
+int DefaultThreadCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+/// Writes `text` as the file `path`, whole or not at all; "-" is standard output (`out`).
+bool WriteResult(const std::string& path, const std::string& text, std::ostream& out) {
+  if (path == "-") {
+    out << text << std::flush;
+    return static_cast<bool>(out);
+  }
+  TOutputFile file(path);
+  if (!file.IsOpen()) return false;
+  file.Stream() << text;
+  return file.Commit();
+}
+
+/// A failure already reported: the run ends with status 1.
+struct Reported {};
+
+struct Options {
+  std::string map;
+  std::string data;
+  std::string format = "text";
+  std::string svgPrefix;
+  std::string html;
+  std::vector<std::string> components;
+  std::vector<int> slice;
+  int threads = 0;
+};
+
+/// An input named on the command line, "-" being `in`.
+class Input {
+ public:
+  Input(const std::string& name, std::istream& in) {
+    if (name == "-") {
+      stream_ = &in;
+      display_ = "(standard input)";
+      return;
+    }
+    file_.emplace(name);
+    display_ = file_->DisplayName();
+    if (file_->IsOpen()) stream_ = &file_->Stream();
+  }
+  bool IsOpen() const { return stream_ != nullptr; }
+  std::istream& Stream() { return *stream_; }
+  const std::string& Name() const { return display_; }
+
+ private:
+  std::optional<TInputFile> file_;
+  std::istream* stream_ = nullptr;
+  std::string display_;
+};
+
+/// Runs `step`, reporting a refusal of the file `name` as "kartlo-inspect: NAME: MESSAGE".
+template <class Step>
+auto Guard(const TReporter& reporter, const std::string& name, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const FileTools::Error& e) {
+    reporter.Error(name, 0, e.message);
+  } catch (const TException& e) {
+    reporter.Error(name, 0, e.what());
+  }
+  throw Reported{};
+}
+
+std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
+                                      std::ostream& err, std::string& name) {
+  Input input(o.map, in);
+  name = input.Name();
+  if (!input.IsOpen()) {
+    reporter.Error(name, 0, "cannot open the map");
+    throw Reported{};
+  }
+  FileTools tools;
+  tools.SetEchoStream(&err);
+  const std::unique_ptr<TBasicNetwork> network =
+      Guard(reporter, name, [&] { return tools.ReadNetwork(input.Stream()); });
+  auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
+  if (map == nullptr) {
+    reporter.Error(name, 0,
+                   std::string("holds a ") + network->GetNetworkNType() + " network, not a Kohonen map");
+    throw Reported{};
+  }
+  return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
+}
+
+/// Feeds every row of the data file to the measures; returns whether the rows carry labels.
+bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
+                 TMapMeasures& measures, std::string& name) {
+  Input input(o.data, in);
+  name = input.Name();
+  if (!input.IsOpen()) {
+    reporter.Error(name, 0, "cannot open the data");
+    throw Reported{};
+  }
+  return Guard(reporter, name, [&] {
+    const std::unique_ptr<TInspectRows> rows = OpenInspectRows(input.Stream(), name);
+    if (rows->Inputs() != measures.Inputs()) {
+      throw TException(("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
+                        std::to_string(measures.Inputs()))
+                           .c_str());
+    }
+    const std::size_t width = static_cast<std::size_t>(std::max(rows->Inputs(), 1));
+    const std::size_t block = std::clamp(kBlockValues / width, kMinBlockRows, kMaxBlockRows);
+    TProgressBar progress(err, TProgressBar::StandardErrorIsTerminal());
+    const double announced = static_cast<double>(rows->AnnouncedRows());
+    std::vector<double> inputs;
+    std::vector<std::string> labels;
+    std::vector<int> numbers;
+    for (;;) {
+      const std::size_t count = rows->Read(block, inputs, labels);
+      if (count == 0) break;
+      numbers.resize(count);
+      for (std::size_t k = 0; k < count; ++k)
+        numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
+      measures.AddRows(inputs.data(), count, static_cast<std::size_t>(rows->Inputs()),
+                       rows->HasLabels() ? numbers.data() : nullptr);
+      progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
+    }
+    progress.Finish();
+    return rows->HasLabels();
+  });
+}
+
+/// The component numbers (from 0) that --component names, each once in the order given.
+std::vector<int> Components(const Options& o, int inputs, const TReporter& reporter) {
+  std::vector<int> chosen;
+  for (const std::string& item : o.components) {
+    if (item == "all") {
+      for (int k = 0; k < inputs; ++k) chosen.push_back(k);
+      continue;
+    }
+    std::size_t used = 0;
+    int number = 0;
+    try {
+      number = std::stoi(item, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != item.size() || number < 1 || number > inputs) {
+      reporter.Error("--component " + item + ": the map's components are 1 to " + std::to_string(inputs) +
+                     ", or all");
+      throw Reported{};
+    }
+    chosen.push_back(number - 1);
+  }
+  std::vector<int> unique;
+  for (int k : chosen) {
+    if (std::find(unique.begin(), unique.end(), k) == unique.end()) unique.push_back(k);
+  }
+  return unique;
+}
+
+int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
+  const TReporter reporter(kProgram, err);
+  std::string mapName;
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, err, mapName);
+  measures->UseThreads(o.threads > 0 ? o.threads : DefaultThreadCount());
+
+  const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
+  const std::vector<int> components = Components(o, measures->Inputs(), reporter);
+  std::optional<TMapPlane> plane;
+  if (pictures) {
+    plane = Guard(reporter, mapName, [&] { return TMapPlane::Of(measures->Grid(), o.slice); });
+  }
+
+  TInspection inspection;
+  inspection.measures = measures.get();
+  inspection.mapFile = mapName;
+  if (!o.data.empty()) {
+    std::string dataName;
+    inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
+    inspection.dataFile = dataName;
+  }
+
+  const auto write = [&](const std::string& path, const std::string& text) {
+    if (!WriteResult(path, text, out)) {
+      reporter.Error(path == "-" ? "(standard output)" : path, 0, "cannot write the file");
+      throw Reported{};
+    }
+  };
+
+  // The summary, unless the HTML report takes standard output.
+  if (o.html != "-") {
+    std::ostringstream summary;
+    if (o.format == "csv") {
+      WriteCsvReport(summary, inspection);
+      WriteSummaryFigures(err, inspection);
+    } else if (o.format == "json") {
+      WriteJsonReport(summary, inspection);
+    } else {
+      WriteTextReport(summary, inspection);
+    }
+    write("-", summary.str());
+  }
+  if (!pictures) return 0;
+
+  const TPictureFiles files{inspection.mapFile, inspection.dataFile};
+  std::vector<THtmlPicture> page;
+  const auto picture = [&](const std::string& suffix, const std::string& heading,
+                           const std::function<void(std::ostream&, const std::string&)>& draw) {
+    std::ostringstream svg;
+    draw(svg, suffix);
+    if (!o.svgPrefix.empty()) write(o.svgPrefix + "-" + suffix + ".svg", svg.str());
+    page.push_back({heading, svg.str()});
+  };
+  picture("umatrix", "U-matrix", [&](std::ostream& s, const std::string& id) {
+    WriteUMatrixPicture(s, *measures, *plane, files, id);
+  });
+  if (inspection.HasData()) {
+    picture("hits", "Hits", [&](std::ostream& s, const std::string& id) {
+      WriteHitsPicture(s, *measures, *plane, files, id);
+    });
+  }
+  if (inspection.labelled) {
+    picture("labels", "Label map", [&](std::ostream& s, const std::string& id) {
+      WriteLabelPicture(s, *measures, *plane, files, id);
+    });
+  }
+  for (int k : components) {
+    const std::string number = std::to_string(k + 1);
+    picture("component-" + number, "Component " + number, [&](std::ostream& s, const std::string& id) {
+      WriteComponentPicture(s, *measures, *plane, files, k, id);
+    });
+  }
+  if (!o.html.empty()) {
+    std::ostringstream html;
+    WriteHtmlReport(html, inspection, page,
+                    "Grid neighbours are nodes 1 apart along one grid dimension. Rows of a picture "
+                    "are coordinate 0 and its columns coordinate 1, the order in which Kartlo "
+                    "writes coordinates.");
+    write(o.html, html.str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                     std::ostream& err) {
+  TCommandLine line(kProgram,
+                    "Measures a trained Kohonen map, alone or against a data set, and shows it: "
+                    "grid, quantisation error (the rows' mean squared distance to their best "
+                    "node), topographic error (the share of rows whose best and second-best nodes "
+                    "are not grid neighbours), hits per node, U-matrix (each node's mean distance "
+                    "to its grid neighbours) and label map (each node's most frequent label). Grid "
+                    "neighbours are nodes 1 apart along one grid dimension (a rectangular lattice). "
+                    "MAP and DATA may be - for standard input (not both).");
+  CLI::App& app = line.App();
+  Options o;
+  app.add_option("MAP", o.map, "The map: a network file of a Kohonen map")->required();
+  app.add_option("DATA", o.data, "A data set file whose rows are measured against the map");
+  app.add_option("--format", o.format, "The summary on standard output: text (default), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  app.add_option("--svg", o.svgPrefix,
+                 "Write the pictures as PREFIX-umatrix.svg, -hits.svg and -labels.svg (with data, "
+                 "with labels) and -component-K.svg")
+      ->type_name("PREFIX");
+  app.add_option("--html", o.html,
+                 "Write the summary and the pictures as one self-contained HTML page (- for "
+                 "standard output, in place of the summary)")
+      ->type_name("FILE");
+  app.add_option("--component", o.components,
+                 "Also draw the plane of weight component K (from 1), or of all; a list or repeated")
+      ->delimiter(',')
+      ->type_name("K|all");
+  app.add_option("--slice", o.slice,
+                 "For a grid of more than two dimensions: the coordinates along dimensions 2, 3, "
+                 "... of the plane pictures show")
+      ->delimiter(',')
+      ->type_name("C2,C3,...");
+  app.add_option("--threads", o.threads, "Threads for finding rows' nodes, 1 to 1024 (default: one per core)")
+      ->check(CLI::Range(0, 1024))
+      ->type_name("N");
+  if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
+
+  const auto usage = [&](const std::string& message) {
+    err << kProgram << ": " << message << '\n'
+        << "Try '" << kProgram << " --help' for more information." << std::endl;
+    return TCommandLine::kUsageError;
+  };
+  if (o.map == "-" && o.data == "-") return usage("MAP and DATA cannot both be standard input");
+  if (o.svgPrefix == "-") return usage("--svg takes a prefix for several files, not -");
+  if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty()))
+    return usage("--component and --slice choose pictures: add --svg or --html");
+
+  try {
+    return Run(o, in, out, err);
+  } catch (const Reported&) {
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory" << std::endl;
+  } catch (const std::exception& e) {
+    err << kProgram << ": " << e.what() << std::endl;
+  }
+  return 1;
+}
+
+}  // namespace kartlo

@@ -1,0 +1,102 @@
+#include "Pictures/MapPictures.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "KQmessage/Assert.h"
+
+namespace kartlo {
+
+namespace {
+
+std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+/// The title's lines after the first: the grid, the slice, and what the picture shows.
+std::vector<std::string> Title(std::string first, const TMapMeasures& m, const TMapPlane& plane,
+                               std::string what) {
+  std::vector<std::string> title{std::move(first)};
+  std::string grid = (m.Grid().Dimensions() == 1 ? "one dimension" : GridSizeText(m.Grid()) + " grid") +
+                     ", " + std::to_string(m.Nodes()) + (m.Nodes() == 1 ? " node, " : " nodes, ") +
+                     std::to_string(m.Inputs()) + (m.Inputs() == 1 ? " input" : " inputs");
+  if (!plane.slice.empty()) grid += "; slice " + plane.slice;
+  title.push_back(grid);
+  title.push_back(std::move(what));
+  return title;
+}
+
+std::string OnMap(const TPictureFiles& files) {
+  return files.data.empty() ? files.map : files.data + " on " + files.map;
+}
+
+}  // namespace
+
+std::string GridSizeText(const TMapGrid& grid) {
+  std::string text;
+  for (int size : grid.Sizes()) text += (text.empty() ? "" : " x ") + std::to_string(size);
+  return text;
+}
+
+void WriteUMatrixPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
+                         const TPictureFiles& files, const std::string& id) {
+  TValuePicture p;
+  p.title = Title("U-matrix of " + files.map, m, plane,
+                  "each node's mean distance to its grid neighbours (1 apart along one dimension)");
+  p.scaleName = "mean distance to neighbours";
+  p.values = m.UMatrix();
+  p.specialName = "no neighbours";
+  p.id = id;
+  WriteValuePicture(out, plane, p);
+}
+
+void WriteHitsPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
+                      const TPictureFiles& files, const std::string& id) {
+  TValuePicture p;
+  p.title = Title("Hits of " + OnMap(files), m, plane,
+                  std::to_string(m.Rows()) + " rows; a node's hits are the rows it is the best "
+                  "node of; " + std::to_string(m.NodesNeverHit()) + " nodes never hit");
+  p.scaleName = "rows";
+  p.values.reserve(Size(m.Nodes()));
+  for (long long hits : m.Hits()) p.values.push_back(static_cast<double>(hits));
+  p.integers = true;
+  p.zeroIsSpecial = true;
+  p.specialName = "never hit";
+  p.unit = "rows";
+  p.id = id;
+  WriteValuePicture(out, plane, p);
+}
+
+void WriteLabelPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
+                       const TPictureFiles& files, const std::string& id) {
+  TCategoryPicture p;
+  p.title = Title("Label map of " + OnMap(files), m, plane,
+                  "each node's most frequent label among its rows (their first labels)");
+  p.legendName = "label (nodes where most frequent)";
+  p.names = m.LabelNames();
+  p.noneName = "no labelled rows";
+  p.id = id;
+  p.category.reserve(Size(m.Nodes()));
+  for (int node = 0; node < m.Nodes(); ++node) {
+    const TMapMeasures::TNodeLabel label = m.NodeLabel(node);
+    p.category.push_back(label.label);
+    p.share.push_back(label.Share());
+    p.detail.push_back(label.total > 0 ? "of " + std::to_string(label.total) +
+                                             (label.total == 1 ? " row" : " rows")
+                                       : "");
+  }
+  WriteCategoryPicture(out, plane, p);
+}
+
+void WriteComponentPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
+                           const TPictureFiles& files, int component, const std::string& id) {
+  KARTLO_ASSERT(component >= 0 && component < m.Inputs());
+  const std::string number = std::to_string(component + 1);
+  TValuePicture p;
+  p.title = Title("Component " + number + " of " + files.map, m, plane,
+                  "weight " + number + " of every node (input column " + number + ")");
+  p.scaleName = "weight " + number;
+  p.values = m.ComponentPlane(component);
+  p.id = id;
+  WriteValuePicture(out, plane, p);
+}
+
+}  // namespace kartlo

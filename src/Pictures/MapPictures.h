@@ -1,0 +1,35 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "../NeuralNets/TMapMeasures.h"
+#include "TMapPicture.h"
+
+namespace kartlo {
+
+/// The files a picture's title names: the map's, and the data's (empty without data).
+struct TPictureFiles {
+  std::string map;
+  std::string data;
+};
+
+/// The pictures of a map and of the rows measured against it, one plane of its grid each, as
+/// standalone SVG documents. `id` prefixes the element ids, so that pictures shown on one page
+/// keep theirs apart.
+void WriteUMatrixPicture(std::ostream& out, const TMapMeasures& measures, const TMapPlane& plane,
+                         const TPictureFiles& files, const std::string& id = "umatrix");
+void WriteHitsPicture(std::ostream& out, const TMapMeasures& measures, const TMapPlane& plane,
+                      const TPictureFiles& files, const std::string& id = "hits");
+void WriteLabelPicture(std::ostream& out, const TMapMeasures& measures, const TMapPlane& plane,
+                       const TPictureFiles& files, const std::string& id = "labels");
+/// Component `component` (from 0) of every node's weights; the title counts from 1, as
+/// input columns are counted.
+void WriteComponentPicture(std::ostream& out, const TMapMeasures& measures,
+                           const TMapPlane& plane, const TPictureFiles& files, int component,
+                           const std::string& id = "component");
+
+/// "6 x 6" for the grid's sizes.
+std::string GridSizeText(const TMapGrid& grid);
+
+}  // namespace kartlo

@@ -1,0 +1,538 @@
+#include "Pictures/TMapPicture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "KQmessage/Assert.h"
+#include "KQmessage/TException.h"
+#include "Pictures/TSvgWriter.h"
+
+namespace kartlo {
+
+namespace {
+
+std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+constexpr double kMargin = 16;
+/// The longer side of the plane at most, in user units (pixels).
+constexpr double kPlotSize = 640;
+constexpr double kMaxCell = 64;
+constexpr double kMinCell = 2;
+/// A plane is never thinner than this, so that one row or column of nodes stays visible.
+constexpr double kMinExtent = 48;
+/// Estimated advance of a character of the 12-unit font, for sizing the canvas.
+constexpr double kCharWidth = 7;
+constexpr double kBarWidth = 16;
+constexpr double kBarMinHeight = 200;
+constexpr double kBarMaxHeight = 400;
+constexpr const char* kText = "#222222";
+constexpr const char* kFont = "DejaVu Sans, Verdana, Arial, sans-serif";
+const TRgb kSpecial{0xcc, 0xcc, 0xcc};
+const TRgb kWhite{0xff, 0xff, 0xff};
+
+double TextWidth(const std::string& text, double size = 12) {
+  // Counts characters, not bytes: UTF-8 continuation bytes add nothing.
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return static_cast<double>(chars) * kCharWidth * size / 12;
+}
+
+std::string Shortest(double value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+/// The geometry shared by both kinds of picture: title, axes and the plane's cells.
+struct Layout {
+  double cellW = 0;
+  double cellH = 0;
+  double plotX = 0;
+  double plotY = 0;
+  double plotW = 0;
+  double plotH = 0;
+  double titleBottom = 0;
+  int rowStep = 1;
+  int colStep = 1;
+  double rowLabelWidth = 0;
+
+  Layout(const TMapPlane& plane, const std::vector<std::string>& title) {
+    const int longer = std::max(plane.rows, plane.cols);
+    const double cell = std::clamp(std::floor(kPlotSize / longer), kMinCell, kMaxCell);
+    cellW = std::max(cell, std::ceil(kMinExtent / plane.cols));
+    cellH = std::max(cell, std::ceil(kMinExtent / plane.rows));
+    plotW = cellW * plane.cols;
+    plotH = cellH * plane.rows;
+    titleBottom = kMargin;
+    for (std::size_t i = 0; i < title.size(); ++i) titleBottom += i == 0 ? 20 : 16;
+    rowStep = Step(cellH, 14);
+    colStep = Step(cellW, TextWidth(std::to_string(plane.cols - 1)) + 6);
+    rowLabelWidth = TextWidth(std::to_string(plane.rows - 1));
+    plotX = kMargin + 18 + rowLabelWidth + 8;
+    plotY = titleBottom + 18 + 16 + 16;
+  }
+
+  /// Label every n-th position, n from 1, 2, 5, 10, 20, 50 …, so that labels are `room` apart.
+  static int Step(double cell, double room) {
+    for (int scale = 1;; scale *= 10) {
+      for (int m : {1, 2, 5}) {
+        if (cell * m * scale >= room || scale > 100000000) return m * scale;
+      }
+    }
+  }
+};
+
+void WriteTitle(TSvgWriter& svg, const std::vector<std::string>& title) {
+  double y = kMargin;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    y += i == 0 ? 20 : 16;
+    svg.Text("text",
+             {{"x", TSvgWriter::Number(kMargin)},
+              {"y", TSvgWriter::Number(y - 5)},
+              {"font-size", i == 0 ? "15" : "12"},
+              {"font-weight", i == 0 ? "bold" : "normal"}},
+             title[i]);
+  }
+}
+
+void WriteAxes(TSvgWriter& svg, const TMapPlane& plane, const Layout& l) {
+  svg.Open("g", {{"class", "axes"}, {"font-size", "11"}, {"fill", kText}});
+  const double columnTitleY = l.titleBottom + 18;
+  if (plane.columnCoordinate) {
+    svg.Text("text",
+             {{"x", TSvgWriter::Number(l.plotX + l.plotW / 2)},
+              {"y", TSvgWriter::Number(columnTitleY)},
+              {"text-anchor", "middle"},
+              {"font-size", "12"}},
+             "column (coordinate 1)");
+  }
+  svg.Text("text",
+           {{"transform", "translate(" + TSvgWriter::Number(kMargin + 10) + " " +
+                              TSvgWriter::Number(l.plotY + l.plotH / 2) + ") rotate(-90)"},
+            {"text-anchor", "middle"},
+            {"font-size", "12"}},
+           "row (coordinate 0)");
+  for (int c = 0; plane.columnCoordinate && c < plane.cols; c += l.colStep) {
+    const double x = l.plotX + (c + 0.5) * l.cellW;
+    svg.Text("text",
+             {{"class", "col-label"},
+              {"x", TSvgWriter::Number(x)},
+              {"y", TSvgWriter::Number(l.plotY - 7)},
+              {"text-anchor", "middle"}},
+             std::to_string(c));
+    svg.Element("line", {{"x1", TSvgWriter::Number(x)},
+                         {"y1", TSvgWriter::Number(l.plotY - 4)},
+                         {"x2", TSvgWriter::Number(x)},
+                         {"y2", TSvgWriter::Number(l.plotY)},
+                         {"stroke", kText}});
+  }
+  for (int r = 0; r < plane.rows; r += l.rowStep) {
+    const double y = l.plotY + (r + 0.5) * l.cellH;
+    svg.Text("text",
+             {{"class", "row-label"},
+              {"x", TSvgWriter::Number(l.plotX - 7)},
+              {"y", TSvgWriter::Number(y + 4)},
+              {"text-anchor", "end"}},
+             std::to_string(r));
+    svg.Element("line", {{"x1", TSvgWriter::Number(l.plotX - 4)},
+                         {"y1", TSvgWriter::Number(y)},
+                         {"x2", TSvgWriter::Number(l.plotX)},
+                         {"y2", TSvgWriter::Number(y)},
+                         {"stroke", kText}});
+  }
+  svg.Close();
+}
+
+/// The first characters of `text` (whole UTF-8 sequences) that take at most `room` places.
+std::string Cut(const std::string& text, std::size_t room) {
+  std::size_t cut = 0;
+  std::size_t chars = 0;
+  while (cut < text.size() && chars < room) {
+    ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    ++chars;
+  }
+  return text.substr(0, cut);
+}
+
+/// Writes the cells: fill(node) gives a cell's colour, text(node) what is written in a large
+/// enough cell (in a smaller font where it is long; cut short when `mayCut`, else left out
+/// when even the smallest font is too large), tip(node) its tooltip.
+template <class Fill, class CellText, class Tip>
+void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill fill,
+                CellText text, Tip tip, bool mayCut) {
+  // Large cells are parted by a white gap so that the grid reads as nodes; small ones touch.
+  const double gap = std::min(l.cellW, l.cellH) >= 8 ? 1 : 0;
+  const bool writeText = l.cellW >= 30 && l.cellH >= 18;
+  const double fontSize = std::min(12.0, std::floor(l.cellH * 0.4));
+  constexpr double kSmallestFont = 7;
+  constexpr double kAdvance = 0.62;  // a character's advance per unit of font size, about
+  const double room = l.cellW - 4;
+  svg.Open("g", {{"class", "cells"}});
+  for (int r = 0; r < plane.rows; ++r) {
+    for (int c = 0; c < plane.cols; ++c) {
+      const int node = plane.nodes[Size(r) * Size(plane.cols) + Size(c)];
+      const TRgb colour = fill(node);
+      const double x = l.plotX + c * l.cellW;
+      const double y = l.plotY + r * l.cellH;
+      svg.Open("rect", {{"x", TSvgWriter::Number(x + gap / 2)},
+                        {"y", TSvgWriter::Number(y + gap / 2)},
+                        {"width", TSvgWriter::Number(l.cellW - gap)},
+                        {"height", TSvgWriter::Number(l.cellH - gap)},
+                        {"fill", HexColour(colour)}});
+      svg.Text("title", {},
+               "(" + std::to_string(r) + (plane.columnCoordinate ? ", " + std::to_string(c) : "") +
+                   "): " + tip(node));
+      svg.Close();
+      if (!writeText) continue;
+      std::string label = text(node);
+      if (label.empty()) continue;
+      const double chars = TextWidth(label) / kCharWidth;
+      double size = fontSize;
+      if (chars * kAdvance * size > room) size = std::max(kSmallestFont, std::floor(room / (chars * kAdvance)));
+      if (chars * kAdvance * size > room) {
+        if (!mayCut) continue;
+        label = Cut(label, static_cast<std::size_t>(room / (kAdvance * size)));
+      }
+      svg.Text("text",
+               {{"x", TSvgWriter::Number(x + l.cellW / 2)},
+                {"y", TSvgWriter::Number(y + l.cellH / 2 + size * 0.35)},
+                {"text-anchor", "middle"},
+                {"font-size", TSvgWriter::Number(size)},
+                {"fill", Luminance(colour) > 0.35 ? "#000000" : "#ffffff"}},
+               label);
+    }
+  }
+  svg.Close();
+  svg.Element("rect", {{"x", TSvgWriter::Number(l.plotX - 0.5)},
+                       {"y", TSvgWriter::Number(l.plotY - 0.5)},
+                       {"width", TSvgWriter::Number(l.plotW + 1)},
+                       {"height", TSvgWriter::Number(l.plotH + 1)},
+                       {"fill", "none"},
+                       {"stroke", kText},
+                       {"stroke-width", "1"}});
+}
+
+/// Nice tick values strictly inside (min, max): multiples of 1, 2 or 5 times a power of ten,
+/// at most `count` of them.
+std::vector<double> Ticks(double min, double max, int count, bool integers) {
+  std::vector<double> ticks;
+  const double range = max - min;
+  if (!(range > 0) || !std::isfinite(range) || count < 1) return ticks;
+  const double raw = range / count;
+  double step = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (step * m >= raw) {
+      step *= m;
+      break;
+    }
+  }
+  if (integers) step = std::max(1.0, std::round(step));
+  const double first = std::ceil(min / step);
+  // A step too small to count in at the values' magnitude gives no ticks; at most a few more
+  // than `count` otherwise.
+  for (int k = 0; k <= count + 2; ++k) {
+    const double value = (first + k) * step;
+    if (!(value < max)) break;
+    if (value > min && (ticks.empty() || value > ticks.back())) ticks.push_back(value);
+  }
+  return ticks;
+}
+
+/// A legend line: a swatch and its text.
+void WriteSwatch(TSvgWriter& svg, double x, double y, TRgb colour, const std::string& text,
+                 const std::string& cls) {
+  svg.Element("rect", {{"class", cls},
+                       {"x", TSvgWriter::Number(x)},
+                       {"y", TSvgWriter::Number(y)},
+                       {"width", "14"},
+                       {"height", "14"},
+                       {"fill", HexColour(colour)},
+                       {"stroke", kText},
+                       {"stroke-width", "0.5"}});
+  svg.Text("text", {{"x", TSvgWriter::Number(x + 20)}, {"y", TSvgWriter::Number(y + 11)}}, text);
+}
+
+}  // namespace
+
+TMapPlane TMapPlane::Of(const TMapGrid& grid, const std::vector<int>& slice) {
+  static constexpr const char* origin = "TMapPlane";
+  const int d = grid.Dimensions();
+  const std::size_t fixed = Size(d - 2);
+  if (slice.size() != fixed) {
+    std::string text = "The grid has " + std::to_string(d) + " dimension" + (d == 1 ? "" : "s");
+    if (fixed == 0) {
+      text += ": a picture shows it whole, without a slice";
+    } else {
+      text += " and a picture shows two: it needs the coordinate" +
+              std::string(fixed == 1 ? " of dimension 2" : "s of dimensions 2 to " + std::to_string(d - 1)) +
+              " (" + std::to_string(fixed) + " value" + (fixed == 1 ? "" : "s") + ")";
+    }
+    throw TException(text.c_str(), "Bad Parameter", origin);
+  }
+  TMapPlane plane;
+  plane.rows = grid.Sizes()[0];
+  plane.cols = d >= 2 ? grid.Sizes()[1] : 1;
+  plane.columnCoordinate = d >= 2;
+  std::vector<int> coords(Size(d));
+  for (std::size_t k = 0; k < fixed; ++k) {
+    const int size = grid.Sizes()[k + 2];
+    if (slice[k] < 0 || slice[k] >= size) {
+      const std::string text = "Coordinate " + std::to_string(k + 2) + " of the slice is " +
+                               std::to_string(slice[k]) + " but must be 0 to " +
+                               std::to_string(size - 1);
+      throw TException(text.c_str(), "Bad Parameter", origin);
+    }
+    coords[k + 2] = slice[k];
+  }
+  if (fixed > 0) {
+    plane.slice = fixed == 1 ? "coordinate 2 = " : "coordinates 2 to " + std::to_string(d - 1) + " = ";
+    for (std::size_t k = 0; k < fixed; ++k) plane.slice += (k ? ", " : "") + std::to_string(slice[k]);
+  }
+  plane.nodes.reserve(Size(plane.rows) * Size(plane.cols));
+  for (int r = 0; r < plane.rows; ++r) {
+    for (int c = 0; c < plane.cols; ++c) {
+      coords[0] = r;
+      if (d >= 2) coords[1] = c;
+      plane.nodes.push_back(grid.Index(coords.data()));
+    }
+  }
+  return plane;
+}
+
+std::string FormatValue(double value, int digits) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[64];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  return std::string(text, end.ptr);
+}
+
+TRgb CategoryColour(int index) {
+  // Eight colours that stay apart for colour-blind eyes (without their black), then a few
+  // more, then hues a golden angle apart.
+  static const TRgb kColours[] = {
+      {0xe6, 0x9f, 0x00}, {0x56, 0xb4, 0xe9}, {0x00, 0x9e, 0x73}, {0xf0, 0xe4, 0x42},
+      {0x00, 0x72, 0xb2}, {0xd5, 0x5e, 0x00}, {0xcc, 0x79, 0xa7}, {0x8c, 0x56, 0x4b},
+      {0x7b, 0x3f, 0xa0}, {0x9a, 0xcd, 0x32}, {0x1b, 0x9e, 0x9e}, {0xb2, 0x18, 0x2b}};
+  constexpr int kFixed = static_cast<int>(sizeof kColours / sizeof kColours[0]);
+  KARTLO_ASSERT(index >= 0);
+  if (index < kFixed) return kColours[index];
+  // HSL with saturation 0.65 and lightness 0.5.
+  const double h = std::fmod((index - kFixed) * 137.50776405, 360.0) / 60.0;
+  const double c = 0.65;
+  const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0: r = c; g = x; break;
+    case 1: r = x; g = c; break;
+    case 2: g = c; b = x; break;
+    case 3: g = x; b = c; break;
+    case 4: r = x; b = c; break;
+    default: r = c; b = x; break;
+  }
+  const double m = 0.5 - c / 2;
+  auto channel = [m](double v) { return static_cast<unsigned char>(std::lround((v + m) * 255)); };
+  return TRgb{channel(r), channel(g), channel(b)};
+}
+
+void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePicture& p) {
+  const auto special = [&](double v) { return !std::isfinite(v) || (p.zeroIsSpecial && v == 0); };
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  bool anySpecial = false;
+  for (int node : plane.nodes) {
+    const double v = p.values[Size(node)];
+    if (special(v)) {
+      anySpecial = true;
+      continue;
+    }
+    min = std::min(min, v);
+    max = std::max(max, v);
+  }
+  const bool anyValue = min <= max;
+  const int digits = 4;
+  const auto format = [&](double v) {
+    return p.integers && std::isfinite(v) ? FormatValue(v, 17) : FormatValue(v, digits);
+  };
+  const auto fraction = [&](double v) { return max > min ? (v - min) / (max - min) : 0.5; };
+
+  const Layout l(plane, p.title);
+  const double barX = l.plotX + l.plotW + 32;
+  const double barY = l.plotY + 8;
+  const double barH = std::clamp(l.plotH - 8, kBarMinHeight, kBarMaxHeight);
+  double labelWidth = std::max(TextWidth(format(min)), TextWidth(format(max)));
+  const std::vector<double> ticks =
+      anyValue ? Ticks(min, max, static_cast<int>(barH / 40), p.integers) : std::vector<double>{};
+  for (double t : ticks) labelWidth = std::max(labelWidth, TextWidth(format(t)));
+  double legendW = std::max(kBarWidth + 6 + labelWidth, TextWidth(p.scaleName));
+  if (anySpecial) legendW = std::max(legendW, 20 + TextWidth(p.specialName));
+  double width = barX + legendW + kMargin;
+  for (std::size_t i = 0; i < p.title.size(); ++i)
+    width = std::max(width, 2 * kMargin + TextWidth(p.title[i], i == 0 ? 15 : 12));
+  const double legendBottom = barY + (anyValue ? barH : 0) + (anySpecial ? 30 : 0);
+  const double height = std::max(l.plotY + l.plotH, legendBottom) + kMargin;
+
+  TSvgWriter svg(out, width, height);
+  svg.Open("g", {{"font-family", kFont}, {"fill", kText}});
+  svg.Element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
+  WriteTitle(svg, p.title);
+  WriteAxes(svg, plane, l);
+  WriteCells(
+      svg, plane, l,
+      [&](int node) {
+        const double v = p.values[Size(node)];
+        return special(v) ? kSpecial : Viridis(fraction(v));
+      },
+      [&](int node) {
+        const double v = p.values[Size(node)];
+        if (special(v) && !(p.zeroIsSpecial && v == 0)) return std::string();
+        return p.integers ? format(v) : FormatValue(v, 3);
+      },
+      [&](int node) {
+        const double v = p.values[Size(node)];
+        std::string text = p.integers ? format(v) : FormatValue(v, 6);
+        if (!p.unit.empty()) text += " " + p.unit;
+        return text;
+      },
+      false);
+
+  // The scale: its ends are the smallest and largest value shown.
+  svg.Open("g", {{"class", "scale"},
+                 {"data-min", anyValue ? Shortest(min) : ""},
+                 {"data-max", anyValue ? Shortest(max) : ""},
+                 {"font-size", "11"}});
+  svg.Text("text",
+           {{"x", TSvgWriter::Number(barX)}, {"y", TSvgWriter::Number(barY - 8)}, {"font-size", "12"}},
+           p.scaleName);
+  if (anyValue) {
+    const std::string gradient = p.id + "-gradient";
+    svg.Open("defs");
+    svg.Open("linearGradient", {{"id", gradient}, {"x1", "0"}, {"y1", "1"}, {"x2", "0"}, {"y2", "0"}});
+    constexpr int kStops = 32;
+    for (int k = 0; k <= kStops; ++k) {
+      const double t = max > min ? static_cast<double>(k) / kStops : 0.5;
+      svg.Element("stop", {{"offset", TSvgWriter::Number(static_cast<double>(k) / kStops)},
+                           {"stop-color", HexColour(Viridis(t))}});
+    }
+    svg.Close();
+    svg.Close();
+    svg.Element("rect", {{"class", "bar"},
+                         {"x", TSvgWriter::Number(barX)},
+                         {"y", TSvgWriter::Number(barY)},
+                         {"width", TSvgWriter::Number(kBarWidth)},
+                         {"height", TSvgWriter::Number(barH)},
+                         {"fill", "url(#" + gradient + ")"},
+                         {"stroke", kText},
+                         {"stroke-width", "0.5"}});
+    const auto tick = [&](double v, double y, const char* cls) {
+      svg.Element("line", {{"x1", TSvgWriter::Number(barX + kBarWidth)},
+                           {"y1", TSvgWriter::Number(y)},
+                           {"x2", TSvgWriter::Number(barX + kBarWidth + 4)},
+                           {"y2", TSvgWriter::Number(y)},
+                           {"stroke", kText}});
+      svg.Text("text",
+               {{"class", cls},
+                {"x", TSvgWriter::Number(barX + kBarWidth + 6)},
+                {"y", TSvgWriter::Number(y + 4)}},
+               format(v));
+    };
+    if (max > min) {
+      tick(max, barY, "scale-max");
+      tick(min, barY + barH, "scale-min");
+      for (double t : ticks) {
+        const double y = barY + (1 - fraction(t)) * barH;
+        if (y - barY >= 14 && barY + barH - y >= 14) tick(t, y, "scale-tick");
+      }
+    } else {
+      tick(min, barY + barH / 2, "scale-min scale-max");
+    }
+  }
+  if (anySpecial) {
+    WriteSwatch(svg, barX, barY + (anyValue ? barH : 0) + 14, kSpecial, p.specialName, "special");
+  }
+  svg.Close();
+  svg.Finish();
+}
+
+void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCategoryPicture& p) {
+  std::vector<long long> nodesOf(p.names.size(), 0);
+  bool anyNone = false;
+  for (int node : plane.nodes) {
+    const int c = p.category[Size(node)];
+    if (c < 0) {
+      anyNone = true;
+    } else {
+      ++nodesOf[Size(c)];
+    }
+  }
+  std::vector<std::string> entries;
+  for (std::size_t c = 0; c < p.names.size(); ++c) {
+    entries.push_back(p.names[c] + " (" + std::to_string(nodesOf[c]) +
+                      (nodesOf[c] == 1 ? " node)" : " nodes)"));
+  }
+  const std::string paler = "paler: a smaller share";
+  const auto colour = [&](int node) {
+    const int c = p.category[Size(node)];
+    if (c < 0) return kSpecial;
+    // A share of 1 gives the full colour; smaller shares fade towards white, never past half.
+    return Mix(kWhite, CategoryColour(c), 0.5 + 0.5 * std::clamp(p.share[Size(node)], 0.0, 1.0));
+  };
+
+  const Layout l(plane, p.title);
+  const double legendX = l.plotX + l.plotW + 32;
+  const double legendY = l.plotY + 8;
+  double legendW = std::max(TextWidth(p.legendName), TextWidth(paler));
+  for (const std::string& e : entries) legendW = std::max(legendW, 20 + TextWidth(e));
+  if (anyNone) legendW = std::max(legendW, 20 + TextWidth(p.noneName));
+  const double lines = static_cast<double>(entries.size()) + (anyNone ? 1 : 0);
+  double width = legendX + legendW + kMargin;
+  for (std::size_t i = 0; i < p.title.size(); ++i)
+    width = std::max(width, 2 * kMargin + TextWidth(p.title[i], i == 0 ? 15 : 12));
+  const double legendBottom = legendY + lines * 20 + 24;
+  const double height = std::max(l.plotY + l.plotH, legendBottom) + kMargin;
+
+  TSvgWriter svg(out, width, height);
+  svg.Open("g", {{"font-family", kFont}, {"fill", kText}});
+  svg.Element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
+  WriteTitle(svg, p.title);
+  WriteAxes(svg, plane, l);
+  WriteCells(
+      svg, plane, l, colour,
+      [&](int node) {
+        const int c = p.category[Size(node)];
+        return c < 0 ? std::string() : p.names[Size(c)];
+      },
+      [&](int node) {
+        const int c = p.category[Size(node)];
+        std::string text = c < 0 ? p.noneName
+                                 : p.names[Size(c)] + " " +
+                                       FormatValue(std::round(p.share[Size(node)] * 1000) / 10, 4) + "%";
+        if (Size(node) < p.detail.size() && !p.detail[Size(node)].empty()) text += " " + p.detail[Size(node)];
+        return text;
+      },
+      true);
+
+  svg.Open("g", {{"class", "legend"}, {"font-size", "11"}});
+  svg.Text("text",
+           {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(legendY - 8)}, {"font-size", "12"}},
+           p.legendName);
+  double y = legendY;
+  for (std::size_t c = 0; c < entries.size(); ++c, y += 20)
+    WriteSwatch(svg, legendX, y, CategoryColour(static_cast<int>(c)), entries[c], "category");
+  if (anyNone) {
+    WriteSwatch(svg, legendX, y, kSpecial, p.noneName, "special");
+    y += 20;
+  }
+  svg.Text("text", {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(y + 12)}}, paler);
+  svg.Close();
+  svg.Finish();
+}
+
+}  // namespace kartlo

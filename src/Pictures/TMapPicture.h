@@ -1,0 +1,79 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "../NeuralNets/TMapGrid.h"
+#include "Viridis.h"
+
+namespace kartlo {
+
+/// The nodes one picture shows, as a plane of rows × cols cells, cell (r, c) showing node
+/// nodes[r * cols + c]. Rows are coordinate 0 and columns coordinate 1, the order in which
+/// Kartlo writes coordinates, row 0 at the top; a one-dimensional grid is one column.
+struct TMapPlane {
+  int rows = 0;
+  int cols = 0;
+  std::vector<int> nodes;
+  /// What the picture says about the slice ("coordinates 2, 3 = 0, 1"), empty for a grid
+  /// of one or two dimensions.
+  std::string slice;
+  /// False for a one-dimensional grid, whose only coordinate is the row.
+  bool columnCoordinate = true;
+
+  /// The plane of `grid` at `slice`, the coordinates along dimensions 2, 3, … (empty for a
+  /// grid of one or two dimensions). Throws TException(text, "Bad Parameter", "TMapPlane")
+  /// when the slice does not fit the grid.
+  static TMapPlane Of(const TMapGrid& grid, const std::vector<int>& slice);
+};
+
+/// A picture of one value per node on the viridis scale, with a labelled scale bar whose ends
+/// are the smallest and the largest value shown. Cells whose value is not a finite number, or
+/// is 0 when `zeroIsSpecial`, are grey and named in the legend by `specialName`.
+struct TValuePicture {
+  /// Lines of the title, the first in bold.
+  std::vector<std::string> title;
+  /// What the scale measures, written above the bar.
+  std::string scaleName;
+  /// One value per node of the map (not per cell of the plane).
+  std::vector<double> values;
+  /// Whole numbers: ticks and cell texts without decimals.
+  bool integers = false;
+  bool zeroIsSpecial = false;
+  std::string specialName = "not a number";
+  /// What a cell's tooltip says after its value ("rows").
+  std::string unit;
+  /// Prefix of the picture's element ids, unique among pictures shown on one page.
+  std::string id = "p";
+};
+
+/// A picture of one category per node (a label), a colour per category and a legend.
+/// A cell's colour is paler the smaller `share` is; cells of category -1 are grey and named by
+/// `noneName`.
+struct TCategoryPicture {
+  std::vector<std::string> title;
+  std::string legendName;
+  std::vector<std::string> names;
+  /// One category (an index into names, or -1) and one share 0 … 1 per node of the map.
+  std::vector<int> category;
+  std::vector<double> share;
+  /// What a cell's tooltip says about its node after the category and share ("of 5 rows").
+  std::vector<std::string> detail;
+  std::string noneName = "none";
+  std::string id = "p";
+};
+
+/// Writes the picture as a standalone SVG document.
+void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePicture& picture);
+void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane,
+                          const TCategoryPicture& picture);
+
+/// The colour of category `index`: eight colours that colour-blind eyes
+/// tell apart, then further hues.
+TRgb CategoryColour(int index);
+
+/// `value` with `digits` significant digits at most, in general notation ("0.1235", "1.5e+08").
+std::string FormatValue(double value, int digits);
+
+}  // namespace kartlo

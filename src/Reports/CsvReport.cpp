@@ -1,0 +1,41 @@
+#include "Reports/CsvReport.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Reports/ReportFormat.h"
+
+namespace kartlo {
+
+void WriteCsvReport(std::ostream& out, const TInspection& in) {
+  const TMapMeasures& m = *in.measures;
+  const int d = m.Grid().Dimensions();
+  out << "node";
+  for (int k = 0; k < d; ++k) out << ",c" << k;
+  if (in.HasData()) out << ",hits";
+  out << ",umatrix";
+  if (in.labelled) out << ",label,label_share";
+  out << '\n';
+  std::vector<int> coords(static_cast<std::size_t>(d));
+  for (int node = 0; node < m.Nodes(); ++node) {
+    m.Grid().Coordinates(node, coords.data());
+    out << node;
+    for (int c : coords) out << ',' << c;
+    if (in.HasData()) out << ',' << m.Hits()[static_cast<std::size_t>(node)];
+    out << ',' << ExactNumber(m.UMatrix()[static_cast<std::size_t>(node)]);
+    if (in.labelled) {
+      const TMapMeasures::TNodeLabel label = m.NodeLabel(node);
+      if (label.label >= 0) {
+        out << ',' << CsvField(m.LabelNames()[static_cast<std::size_t>(label.label)]) << ','
+            << ExactNumber(label.Share());
+      } else {
+        out << ",,";
+      }
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace kartlo

@@ -1,0 +1,208 @@
+// kartlo-inspect run in-process: its command line, what it writes where, and how it refuses.
+
+#include "Driver/KartloInspect.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver/TestFiles.h"
+#include "kartlo/Version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kartlo::testfiles;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Inspect : public ScratchDirTest {
+ protected:
+  Inspect() : ScratchDirTest("kartlo-inspect-") {}
+
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    WriteFile(Path("map.net"), Fixture("map2x2.net"));
+    WriteFile(Path("in.dat"), Fixture("labelled.dat"));
+  }
+
+  /// Runs the program on `args` (after the program name) with `input` as standard input;
+  /// "@" in an argument stands for the scratch directory.
+  Outcome Run(std::vector<std::string> args, const std::string& input = "") const {
+    std::vector<std::string> words{"kartlo-inspect"};
+    for (std::string& a : args) {
+      if (a.find('@') != std::string::npos) a.replace(a.find('@'), 1, dir_.string() + "/");
+      words.push_back(a);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = kartlo::RunKartloInspect(static_cast<int>(words.size()), argv.data(), in, out, err);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+  }
+};
+
+TEST_F(Inspect, UsageErrorsEndWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the first line on standard error, without the program's name
+  };
+  const Case cases[] = {
+      {{}, "MAP is required"},
+      {{"-", "-"}, "MAP and DATA cannot both be standard input"},
+      {{"@map.net", "--svg", "-"}, "--svg takes a prefix for several files, not -"},
+      {{"@map.net", "--component", "1"}, "--component and --slice choose pictures: add --svg or --html"},
+      {{"@map.net", "--slice", "0"}, "--component and --slice choose pictures: add --svg or --html"},
+      {{"@map.net", "--format", "xml"}, ""},
+      {{"@map.net", "--threads", "-1"}, ""},
+      {{"@map.net", "@in.dat", "extra"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("kartlo-inspect: " + c.message, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("Try 'kartlo-inspect --help' for more information."), std::string::npos);
+  }
+}
+
+TEST_F(Inspect, HelpAndVersion) {
+  Outcome o = Run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, std::string("kartlo-inspect ") + kartlo::kVersion + "\n");
+  o = Run({"--help"});
+  EXPECT_EQ(o.status, 0);
+  for (const char* text : {"MAP", "DATA", "--format", "--svg", "--html", "--component", "--slice",
+                           "--threads", "nodes 1 apart along one grid dimension"}) {
+    EXPECT_NE(o.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Inspect, RefusalsNameTheFileAndEndWithStatusOne) {
+  const std::string map = Fixture("map2x2.net");
+  const std::string data = Fixture("labelled.dat");
+  const std::string cube = Replace(Replace(Replace(map, "[Dimensions = 2]", "[Dimensions = 3]"),
+                                           "[Dimension=1 Size=2 ]", "[Dimension=1 Size=1 ]\n[Dimension=2 Size=2 ]"),
+                                   "", "");
+  struct Case {
+    const char* name;
+    std::string mapText;
+    std::string dataText;
+    std::vector<std::string> options;
+    std::string err;  // "@" stands for the scratch directory
+  };
+  const Case cases[] = {
+      {"missing map", "", data, {}, "kartlo-inspect: @map.net: cannot open the map\n"},
+      {"missing data", map, "", {}, "kartlo-inspect: @in.dat: cannot open the data\n"},
+      {"syntax error in the map", Replace(map, "[~Layer]", "[~Lyer]"), data, {},
+       "kartlo-inspect: @map.net: Unexpected End Tag\n"},
+      {"not a Kohonen map",
+       Replace(Replace(map, "[NetworkType = Kohonen]", "[NetworkType = Basic]"),
+               "[Dimensions = 2]\n[Dimension=0 Size=2 ]\n[Dimension=1 Size=2 ]\n[~Dimensions]\n", ""),
+       data, {}, "kartlo-inspect: @map.net: holds a Basic network, not a Kohonen map\n"},
+      {"grid of other size", Replace(map, "[Dimension=1 Size=2 ]", "[Dimension=1 Size=3 ]"), data, {},
+       "kartlo-inspect: @map.net: Kohonen map layer has 4 neurons, its grid 6 nodes\n"},
+      {"syntax error in the data", map, Replace(data, "0.9 0.1", "0.9 [x"), {},
+       "kartlo-inspect: @in.dat: Token (number) expected\n"},
+      {"input count differs", map, "[DataSet]\n[Rows = 1]\n[Inputs = 3]\n[Data]\n0.1 0.2 0.3\n[~Data]\n[~DataSet]\n",
+       {}, "kartlo-inspect: @in.dat: the data has 3 inputs but the map has 2\n"},
+      {"no columns", map, "[DataSet]\n[Rows = 0]\n[Inputs = 0]\n[Data]\n[~Data]\n[~DataSet]\n", {},
+       "kartlo-inspect: @in.dat: the data set has no columns\n"},
+      {"not-a-number input", map, Replace(data, "0.9 0.1", "nan 0.1"), {},
+       "kartlo-inspect: @in.dat: No best-matching node for row 1 (its distances to the nodes are not "
+       "finite numbers)\n"},
+      {"component beyond the map's", map, data, {"--svg", "@p", "--component", "3"},
+       "kartlo-inspect: --component 3: the map's components are 1 to 2, or all\n"},
+      {"three dimensions, no slice", cube, data, {"--svg", "@p"},
+       "kartlo-inspect: @map.net: The grid has 3 dimensions and a picture shows two: it needs the "
+       "coordinate of dimension 2 (1 value)\n"},
+      {"unwritable pictures", map, data, {"--svg", "@no/such/dir/p"},
+       "kartlo-inspect: @no/such/dir/p-umatrix.svg: cannot write the file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("map.net"));
+    fs::remove(Path("in.dat"));
+    if (!c.mapText.empty()) WriteFile(Path("map.net"), c.mapText);
+    if (!c.dataText.empty()) WriteFile(Path("in.dat"), c.dataText);
+    std::vector<std::string> args{"@map.net", "@in.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1);
+    std::string err = c.err;
+    for (auto at = err.find('@'); at != std::string::npos; at = err.find('@'))
+      err.replace(at, 1, dir_.string() + "/");
+    EXPECT_EQ(o.err, err);
+  }
+}
+
+TEST_F(Inspect, SummaryFormats) {
+  Outcome text = Run({"@map.net", "@in.dat"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_NE(text.out.find("hits                0 to 1 rows per node; 1 of 4 nodes never hit\n"), std::string::npos)
+      << text.out;
+
+  const Outcome csv = Run({"--format", "csv", "@map.net", "@in.dat"});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out,
+            "node,c0,c1,hits,umatrix,label,label_share\n0,0,0,1,1,a,1\n1,0,1,0,1,,\n2,1,0,1,1,b,1\n"
+            "3,1,1,1,1,c,1\n");
+  EXPECT_NE(csv.err.find("topographic error: 0 (0 of 3 rows"), std::string::npos) << csv.err;
+
+  const Outcome json = Run({"--format", "json", "@map.net", "@in.dat"});
+  EXPECT_EQ(json.status, 0);
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["data"]["rows"], 3);
+  EXPECT_EQ(j["labels"], nlohmann::json::array({"a", "b", "c"}));
+
+  // The map alone; the map from standard input; the data from standard input.
+  const Outcome alone = Run({"--format", "csv", "@map.net"});
+  EXPECT_EQ(alone.out, "node,c0,c1,umatrix\n0,0,0,1\n1,0,1,1\n2,1,0,1\n3,1,1,1\n");
+  const Outcome piped = Run({"--format", "csv", "-", "@in.dat"}, Fixture("map2x2.net"));
+  EXPECT_EQ(piped.out, csv.out);
+  const Outcome fed = Run({"@map.net", "-"}, Fixture("labelled.dat"));
+  EXPECT_NE(fed.out.find("data                (standard input): 3 rows, 3 labelled"), std::string::npos) << fed.out;
+}
+
+TEST_F(Inspect, PicturesAndReport) {
+  const Outcome o = Run({"@map.net", "@in.dat", "--svg", "@p", "--component", "2,all", "--html", "@r.html"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char* name : {"p-umatrix.svg", "p-hits.svg", "p-labels.svg", "p-component-1.svg", "p-component-2.svg"}) {
+    SCOPED_TRACE(name);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(Path(name).c_str()));
+    EXPECT_EQ(doc.select_nodes("//g[@class='cells']/rect").size(), 4u);
+  }
+  const std::string page = ReadFile(Path("r.html"));
+  std::size_t svgs = 0;
+  for (std::size_t at = page.find("<svg "); at != std::string::npos; at = page.find("<svg ", at + 1)) ++svgs;
+  EXPECT_EQ(svgs, 5u);
+  EXPECT_NE(page.find("id=\"component-2-gradient\""), std::string::npos);
+
+  // Without labels no label map; the page on standard output takes the summary's place.
+  WriteFile(Path("plain.dat"), "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n0.1 0.2\n[~Data]\n[~DataSet]\n");
+  const Outcome plain = Run({"@map.net", "@plain.dat", "--svg", "@q", "--html", "-"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(fs::exists(Path("q-hits.svg")));
+  EXPECT_FALSE(fs::exists(Path("q-labels.svg")));
+  EXPECT_EQ(plain.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(plain.err, "");
+}
+
+}  // namespace
