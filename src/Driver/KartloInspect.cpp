@@ -48,15 +48,18 @@ constexpr std::size_t kMaxBlockRows = 16384;
 int DefaultThreadCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 /// Writes `text` as the file `path`, whole or not at all; "-" is standard output (`out`).
-bool WriteResult(const std::string& path, const std::string& text, std::ostream& out) {
+/// Returns "" on success, else the reason.
+std::string WriteResult(const std::string& path, const std::string& text, std::ostream& out) {
   if (path == "-") {
     out << text << std::flush;
-    return static_cast<bool>(out);
+    return out ? "" : "write error";
   }
   TOutputFile file(path);
-  if (!file.IsOpen()) return false;
-  file.Stream() << text;
-  return file.Commit();
+  if (file.IsOpen()) {
+    file.Stream() << text;
+    if (file.Commit()) return "";
+  }
+  return file.Failure().empty() ? "write error" : file.Failure();
 }
 
 /// A failure already reported: the run ends with status 1.
@@ -220,8 +223,10 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   }
 
   const auto write = [&](const std::string& path, const std::string& text) {
-    if (!WriteResult(path, text, out)) {
-      reporter.Error(path == "-" ? "(standard output)" : path, 0, "cannot write the file");
+    const std::string failure = WriteResult(path, text, out);
+    if (!failure.empty()) {
+      reporter.Error(path == "-" ? "(standard output)" : path, 0,
+                     "cannot write the file: " + failure);
       throw Reported{};
     }
   };

@@ -132,7 +132,7 @@ TEST_F(Inspect, RefusalsNameTheFileAndEndWithStatusOne) {
        "kartlo-inspect: @map.net: The grid has 3 dimensions and a picture shows two: it needs the "
        "coordinate of dimension 2 (1 value)\n"},
       {"unwritable pictures", map, data, {"--svg", "@no/such/dir/p"},
-       "kartlo-inspect: @no/such/dir/p-umatrix.svg: cannot write the file\n"},
+       "kartlo-inspect: @no/such/dir/p-umatrix.svg: cannot write the file: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
