@@ -139,7 +139,9 @@ void TDelimitedReader::Split(std::string_view line) {
       }
       span.size = unquoted_.size() - span.begin;
       span.rawSize = j - i;
-      while (j < n && blank(line[j])) ++j;
+      if (!whitespace) {
+        while (j < n && blank(line[j])) ++j;
+      }
       if (j < n && !(whitespace ? IsBlank(line[j]) : line[j] == delimiter)) {
         throw TFormatError("text after the closing quote of field " +
                                std::to_string(fields_.size() + 1),
