@@ -417,7 +417,7 @@ class SomPakSink : public Sink {
       if (!writer_.Label(label.text)) {
         std::string written = label.text;
         for (char& c : written) {
-          if (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = '_';
+          if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = '_';
         }
         notice_.Changed(label.text, written, row.line,
                         "a SOM_PAK label is one word that is not a qualifier");

@@ -30,6 +30,8 @@ bool TDelimitedWriter::NeedsQuotes(std::string_view text) const {
   if (text.empty()) return whitespace;
   if (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t')
     return true;
+  // A byte order mark would be taken off the start of a file.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return true;
   for (char c : text) {
     if (c == '"' || c == '\n' || c == '\r' || c == delimiter_) return true;
     if (whitespace && c == '\t') return true;

@@ -8,9 +8,10 @@
 namespace kartlo {
 
 /// Writes delimited text a record per line, gathered in a buffer that goes to the stream in
-/// large pieces. A text field that holds the delimiter, a quote, a line end or blanks at
-/// either end (or, with whitespace as the delimiter, any blank, or nothing at all) is
-/// quoted, with each quote doubled, so that TDelimitedReader reads back the same text.
+/// large pieces. A text field that holds the delimiter, a quote, a line end, blanks at either
+/// end or a leading byte order mark (or, with whitespace as the delimiter, any blank, or
+/// nothing at all) is quoted, with each quote doubled, so that TDelimitedReader reads back the
+/// same text.
 /// Numbers are written in their shortest round-trip form, missing values as "NA".
 class TDelimitedWriter {
  public:

@@ -10,7 +10,8 @@
 namespace kartlo {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+/// What separates the items of a line: blanks, tabs and the other white space but "\n".
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -32,7 +33,9 @@ bool TSomPakDataReader::NextContentLine(TLineReader& lines, std::string_view& li
   while (lines.Next(line)) {
     if (lines.Line() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (!line.empty() && line.front() == '#') continue;
-    if (line.find_first_not_of(" \t") != std::string_view::npos) return true;
+    for (char c : line) {
+      if (!IsBlank(c)) return true;
+    }
   }
   return false;
 }

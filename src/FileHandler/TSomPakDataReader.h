@@ -35,7 +35,7 @@ class TSomPakDataReader {
   /// The string SOM_PAK writes for a missing component.
   static constexpr std::string_view kMissing = "x";
 
-  /// Splits a line at blanks and tabs.
+  /// Splits a line at white space (blanks, tabs, "\r", "\v", "\f").
   static void Tokens(std::string_view line, std::vector<std::string_view>& tokens);
   /// The next line that is neither blank nor a comment; false at the end of the input.
   static bool NextContentLine(TLineReader& lines, std::string_view& line);

@@ -44,7 +44,7 @@ bool TSomPakDataWriter::Label(std::string_view label) {
     kept = false;
   }
   for (char c : label) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       buffer_ += '_';
       kept = false;
     } else {

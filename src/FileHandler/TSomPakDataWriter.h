@@ -16,9 +16,10 @@ class TSomPakDataWriter {
 
   void Header(int dimension);
   void Values(const double* values, int count);
-  /// Writes a label. One that would not read back as written (holding blanks, or starting
-  /// with "weight=" or "fixed=", which are qualifiers) gets "_" in place of each blank and
-  /// before such a start, and the call returns false. An empty label is left out.
+  /// Writes a label. One that would not read back as written (holding white space, or
+  /// starting with "weight=" or "fixed=", which are qualifiers) gets "_" in place of each
+  /// white space character and before such a start, and the call returns false. An empty
+  /// label is left out.
   bool Label(std::string_view label);
   /// Ends the vector; false once a write has failed.
   bool EndRow();
