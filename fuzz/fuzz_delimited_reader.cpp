@@ -1,17 +1,22 @@
 // The delimited text reader on an in-memory file, deciding delimiter and header itself. What
 // it accepts must survive the writer: the records written back read back field for field,
 // and every number a field holds is written in a form that reads back to the same double.
+// The same input goes to the recogniser of file formats, which must tell a whole file's
+// format or refuse it as a bad tag file.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "FileHandler/FileTools.h"
 #include "FileHandler/ShortestNumber.h"
 #include "FileHandler/TDelimitedTable.h"
 #include "FileHandler/TDelimitedWriter.h"
+#include "FileHandler/TFileFormat.h"
 #include "FileHandler/TFormatError.h"
 #include "FuzzSupport.h"
 
@@ -48,6 +53,16 @@ Table Read(const std::string& text, char delimiter, TDelimitedTable::Header head
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kartlo::fuzz::QuietLibraryStreams();
   const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    Require(kartlo::RecogniseFormat(text, true).has_value(), "a whole file of no format");
+    int cuts = 0;
+    for (std::size_t cut = text.find('\n'); cut != std::string::npos && ++cuts <= 8;
+         cut = text.find('\n', cut + 1)) {
+      kartlo::RecogniseFormat(std::string_view(text).substr(0, cut + 1), false);
+    }
+  } catch (const kartlo::FileTools::Error& e) {
+    Require(!e.message.empty(), "a refusal without message");
+  }
   Table first;
   try {
     first = Read(text, TDelimitedReader::kDetect, TDelimitedTable::Header::kDetect);

@@ -1,7 +1,11 @@
 #include "Driver/CompanionIo.h"
 
+#include "Console/TProgressBar.h"
+#include "FileHandler/TDelimitedReader.h"
+
 #include <sys/stat.h>
 
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -67,5 +71,22 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
 }
 
 int DefaultThreads() { return 0; }
+
+char DelimiterOfOption(const std::string& option) {
+  if (option.empty()) return TDelimitedReader::kDetect;
+  if (option == "tab") return '\t';
+  if (option == "space" || option == "whitespace") return TDelimitedReader::kWhitespace;
+  return option[0];
+}
+
+std::string CheckDelimiterOption(const std::string& option) {
+  if (option == "tab" || option == "space" || option == "whitespace") return {};
+  if (option.size() == 1 && option[0] != '"' && option[0] != '\n' && option[0] != '\r') return {};
+  return "the delimiter is one character (not a quote or a line end), 'tab' or 'space'";
+}
+
+bool ShowProgress(const std::ostream& err) {
+  return err.rdbuf() == std::cerr.rdbuf() && TProgressBar::StandardErrorIsTerminal();
+}
 
 }  // namespace kartlo

@@ -75,4 +75,15 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
 /// The threads a program's searches use: 0, one per core.
 int DefaultThreads();
 
+/// The delimiter a --delimiter option names: one character, "tab", or "space" (and
+/// "whitespace") for fields separated by runs of blanks; TDelimitedReader::kDetect when
+/// the option is empty.
+char DelimiterOfOption(const std::string& option);
+/// The check of a --delimiter option: empty when it is valid, else the complaint.
+std::string CheckDelimiterOption(const std::string& option);
+
+/// Whether a program's progress bar is shown: `err` is the process's standard error and
+/// that is a terminal.
+bool ShowProgress(const std::ostream& err);
+
 }  // namespace kartlo

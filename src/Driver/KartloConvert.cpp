@@ -10,7 +10,6 @@
 
 #include "Driver/KartloConvert.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -472,13 +471,8 @@ char DelimiterOf(const Options& options, TFileFormat format) {
   if (options.delimiter.empty()) {
     if (format == TFileFormat::kCsv) return ',';
     if (format == TFileFormat::kTsv) return '\t';
-    return TDelimitedReader::kDetect;
   }
-  if (options.delimiter == "tab") return '\t';
-  if (options.delimiter == "space" || options.delimiter == "whitespace") {
-    return TDelimitedReader::kWhitespace;
-  }
-  return options.delimiter[0];
+  return DelimiterOfOption(options.delimiter);
 }
 
 TDelimitedTable::Header HeaderOf(const Options& options) {
@@ -501,6 +495,9 @@ class Converter {
                                      std::uint64_t size) const;
   int ConvertRows(TInput& input, std::istream& stream, TFileFormat from, TFileFormat to);
   int ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to);
+  /// Whether the options for delimited input are absent, as they must be for input in
+  /// `format`; reports them otherwise.
+  bool RowOptionsApply(TFileFormat format) const;
   /// Writes `write`'s text as the result; reports and returns 1 when it fails.
   template <class Write>
   int WriteResult(Write write);
@@ -526,6 +523,16 @@ std::unique_ptr<Source> Converter::MakeSource(std::istream& in, TFileFormat form
   }
 }
 
+bool Converter::RowOptionsApply(TFileFormat format) const {
+  const bool given = options_.header || options_.noHeader || !options_.label.empty() ||
+                     !options_.drop.empty() || !options_.delimiter.empty();
+  if (!given) return true;
+  reporter_.Error(inputName_, 0,
+                  "--header, --no-header, --label, --drop and --delimiter apply to delimited "
+                  "input, not to " + FormatName(format));
+  return false;
+}
+
 template <class Write>
 int Converter::WriteResult(Write write) {
   const std::unique_ptr<TResult> result = OpenResult(options_.output, out_);
@@ -545,7 +552,7 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
   const bool toDataSet = to == TFileFormat::kDataSet;
   const bool scanLabels = from == TFileFormat::kSomPakData && to != TFileFormat::kSomPakData;
   const bool twoPasses = toDataSet || scanLabels;
-  TProgressBar progress(err_, TProgressBar::StandardErrorIsTerminal());
+  TProgressBar progress(err_, ShowProgress(err_));
 
   // Two passes need the input twice: a regular file is opened again, anything else copied.
   TemporaryCopy copy;
@@ -665,6 +672,7 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
 }
 
 int Converter::Run() {
+  inputName_ = options_.input == "-" ? "(standard input)" : options_.input;
   // The output's format: named, or told by the output's extension.
   std::optional<TFileFormat> to;
   if (!options_.to.empty()) {
@@ -684,9 +692,15 @@ int Converter::Run() {
                     ": maps convert to maps and rows of data to rows of data");
     return TCommandLine::kUsageError;
   }
+  if (*to != TFileFormat::kSomPakCodebook &&
+      (!options_.topology.empty() || !options_.neighbourhood.empty())) {
+    reporter_.Error("--topology and --neighbourhood apply to a codebook written, not to " +
+                    FormatName(*to));
+    return TCommandLine::kUsageError;
+  }
+  if (from && !IsDelimited(*from) && !RowOptionsApply(*from)) return TCommandLine::kUsageError;
 
   TInput input(options_.input, in_);
-  inputName_ = input.DisplayName();
   if (!input.IsOpen()) {
     reporter_.Error(inputName_, 0, "cannot be opened");
     return 1;
@@ -706,6 +720,7 @@ int Converter::Run() {
                           FormatName(*from) + "), which does not convert to " + FormatName(*to));
       return 1;
     }
+    if (!IsDelimited(*from) && !RowOptionsApply(*from)) return TCommandLine::kUsageError;
   }
   return IsMap(*from) ? ConvertMap(*stream, *from, *to) : ConvertRows(input, *stream, *from, *to);
 }
@@ -743,10 +758,7 @@ int RunKartloConvert(int argc, const char* const* argv, std::istream& in, std::o
   app.add_option("--delimiter", options.delimiter,
                  "Delimited input: the field delimiter, one character or 'tab' or 'space' "
                  "(default: told by the first line)")
-      ->check([](const std::string& d) -> std::string {
-        if (d.size() == 1 || d == "tab" || d == "space" || d == "whitespace") return {};
-        return "the delimiter is one character, 'tab' or 'space'";
-      });
+      ->check(CheckDelimiterOption);
   app.add_option("--topology", options.topology,
                  "Codebook output: the lattice written in its header (default: the input "
                  "codebook's, or rect)")

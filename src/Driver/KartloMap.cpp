@@ -137,7 +137,7 @@ class Mapper {
         search_(map.inputs, map.nodes, map.weights.data()),
         result_(result),
         reporter_(reporter),
-        progress_(err, TProgressBar::StandardErrorIsTerminal()),
+        progress_(err, ShowProgress(err)),
         skip_(options.missing == "skip") {
     search_.UseThreads(DefaultThreads());
   }
@@ -311,12 +311,7 @@ void Mapper::MapBlock(const std::string& name) {
 
 void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
   const std::string& name = input.DisplayName();
-  const char delimiter = begun_ ? delimiter_
-                         : options_.delimiter.empty() ? TDelimitedReader::kDetect
-                         : options_.delimiter == "tab" ? '\t'
-                         : options_.delimiter == "space" || options_.delimiter == "whitespace"
-                             ? TDelimitedReader::kWhitespace
-                             : options_.delimiter[0];
+  const char delimiter = begun_ ? delimiter_ : DelimiterOfOption(options_.delimiter);
   TDelimitedTable::Header header = TDelimitedTable::Header::kDetect;
   if (begun_) {
     header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
@@ -461,10 +456,7 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_option("--delimiter", options.delimiter,
                  "The field delimiter: one character, 'tab' or 'space' (default: told by the "
                  "first line)")
-      ->check([](const std::string& d) -> std::string {
-        if (d.size() == 1 || d == "tab" || d == "space" || d == "whitespace") return {};
-        return "the delimiter is one character, 'tab' or 'space'";
-      });
+      ->check(CheckDelimiterOption);
   if (const std::optional<int> status = commandLine.Parse(argc, argv, out, err)) return *status;
 
   try {

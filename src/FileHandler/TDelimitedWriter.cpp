@@ -87,8 +87,11 @@ void TDelimitedWriter::Pass() {
 }
 
 bool TDelimitedWriter::EndRecord() {
-  // A record of one empty field would be a blank line, which readers pass over.
-  if (buffer_.size() == recordStart_) buffer_ += "\"\"";
+  // A record of empty fields only, as a line of nothing but blanks and tabs, would be a
+  // blank line, which readers pass over: its first field is written quoted.
+  if (buffer_.find_first_not_of(" \t", recordStart_) == std::string::npos) {
+    buffer_.insert(recordStart_, "\"\"");
+  }
   buffer_ += '\n';
   first_ = true;
   if (buffer_.size() >= kChunk) Pass();

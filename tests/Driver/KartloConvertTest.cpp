@@ -280,6 +280,20 @@ TEST_F(KartloConvert, UsageErrorsAndHelp) {
   EXPECT_EQ(Convert({}).status, 2);
   EXPECT_EQ(Convert({"--to", "xml", "a", "b"}).status, 2);
   EXPECT_EQ(Convert({"--header", "--no-header", "a", "b.csv"}).status, 2);
+  EXPECT_EQ(Convert({"--delimiter", "ab", "a", "b.csv"}).status, 2);
+  EXPECT_EQ(Convert({"--topology", "hexa", "a", "b.net"}).err,
+            "kartlo-convert: --topology and --neighbourhood apply to a codebook written, not to "
+            "network\n");
+  const std::string dat = Put("in.dat", DataSet(1, 1, "0", "1   \n"));
+  for (const bool named : {false, true}) {
+    std::vector<std::string> args = {"--label", "x", dat, Path("out.csv").string()};
+    if (named) args.insert(args.begin(), {"--from", "dataset"});
+    const Outcome rowOptions = Convert(args);
+    EXPECT_EQ(rowOptions.status, 2);
+    EXPECT_EQ(rowOptions.err, "kartlo-convert: " + dat +
+                                  ": --header, --no-header, --label, --drop and --delimiter apply "
+                                  "to delimited input, not to dataset\n");
+  }
   const Outcome missing = Convert({Path("nope.csv").string(), Path("out.dat").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "kartlo-convert: " + Path("nope.csv").string() + ": cannot be opened\n");

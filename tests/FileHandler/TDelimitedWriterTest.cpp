@@ -54,7 +54,10 @@ TEST(TDelimitedWriter, WhatItWritesReadsBack) {
     TDelimitedWriter writer(out, delimiter);
     for (const std::string& text : texts) writer.Text(text);
     writer.EndRecord();
-    // A record of a single empty text must not turn into a blank line.
+    // Records of empty texts only must not turn into blank lines.
+    writer.Text("");
+    writer.EndRecord();
+    writer.Text("");
     writer.Text("");
     writer.EndRecord();
     writer.Finish();
@@ -66,6 +69,9 @@ TEST(TDelimitedWriter, WhatItWritesReadsBack) {
     ASSERT_TRUE(reader.Next());
     ASSERT_EQ(reader.Size(), 1U);
     EXPECT_EQ(reader.Field(0), "");
+    ASSERT_TRUE(reader.Next());
+    ASSERT_EQ(reader.Size(), 2U);
+    EXPECT_EQ(reader.Field(1), "");
     EXPECT_FALSE(reader.Next());
   }
 }
