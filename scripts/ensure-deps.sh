@@ -14,6 +14,8 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+# The tests run the README's recipe for mapping on several cores with GNU parallel.
+command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 for extra in "$@"; do

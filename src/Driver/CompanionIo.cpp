@@ -1,0 +1,97 @@
+#include "Driver/CompanionIo.h"
+
+#include "Console/TProgressBar.h"
+#include "FileHandler/TDelimitedReader.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+namespace kartlo {
+
+bool TResult::Commit() {
+  if (file_) return file_->Commit();
+  stream_->flush();
+  return static_cast<bool>(*stream_);
+}
+
+std::string TResult::Reason() const {
+  if (!file_ || file_->Failure().empty()) return "";
+  return ": " + file_->Failure();
+}
+
+std::unique_ptr<TResult> OpenResult(const std::string& path, std::ostream& standardOutput) {
+  auto result = std::unique_ptr<TResult>(new TResult);
+  if (path == "-") {
+    result->stream_ = &standardOutput;
+    result->display_ = "(standard output)";
+    return result;
+  }
+  result->display_ = path;
+  result->file_.emplace(path);
+  if (result->file_->IsOpen()) result->stream_ = &result->file_->Stream();
+  return result;
+}
+
+TInput::TInput(const std::string& name, std::istream& standardInput) : display_(name) {
+  if (name == "-") {
+    display_ = "(standard input)";
+    stream_ = &standardInput;
+    return;
+  }
+  file_.open(name, std::ios::binary);
+  if (!file_.is_open()) return;
+  file_.peek();  // a directory fails here
+  if (file_.bad()) return;
+  file_.clear();
+  stream_ = &file_;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    regular_ = true;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+}
+
+std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recognised) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  std::optional<TFileFormat> format;
+  // Asked after every line at first, then as the text doubles, so that a long preamble of
+  // comments costs no more than a few readings of it.
+  int asked = 0;
+  std::size_t nextAsk = 0;
+  std::string start =
+      TReplayStreamBuf::TakeStart(in.rdbuf(), kLimit, [&](const std::string& text) {
+        if (++asked > 64 && text.size() < nextAsk) return false;
+        nextAsk = 2 * text.size();
+        format = RecogniseFormat(text, false);
+        return format.has_value();
+      });
+  if (!format && start.size() < kLimit) format = RecogniseFormat(start, true);
+  recognised.buffer = std::make_unique<TReplayStreamBuf>(std::move(start), in.rdbuf());
+  recognised.stream = std::make_unique<std::istream>(recognised.buffer.get());
+  return format;
+}
+
+int DefaultThreads() { return 0; }
+
+char DelimiterOfOption(const std::string& option) {
+  if (option.empty()) return TDelimitedReader::kDetect;
+  if (option == "tab") return '\t';
+  if (option == "space" || option == "whitespace") return TDelimitedReader::kWhitespace;
+  return option[0];
+}
+
+std::string CheckDelimiterOption(const std::string& option) {
+  if (option == "tab" || option == "space" || option == "whitespace") return {};
+  if (option.size() == 1 && option[0] != '"' && option[0] != '\n' && option[0] != '\r') return {};
+  return "the delimiter is one character (not a quote or a line end), 'tab' or 'space'";
+}
+
+bool ShowProgress(const std::ostream& err) {
+  return err.rdbuf() == std::cerr.rdbuf() && TProgressBar::StandardErrorIsTerminal();
+}
+
+}  // namespace kartlo

@@ -1,0 +1,472 @@
+// kartlo-map: a line filter that maps delimited rows to the grid coordinates of their best
+// node. The map is loaded whole; the rows stream through in blocks (read a block, map it on
+// every core, write it), so memory does not grow with the rows and a cluster can run the
+// program on any split of the lines: the output of the pieces, put together, is the output
+// of the whole.
+//
+// The winners are Kartlo's: the squared distance of a row to a node is summed in input
+// order, and of equal distances the lowest node wins.
+
+#include "Driver/KartloMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Console/TCommandLine.h"
+#include "Console/TProgressBar.h"
+#include "Console/TReporter.h"
+#include "Driver/CompanionIo.h"
+#include "FileHandler/FileTools.h"
+#include "FileHandler/TColumnSelection.h"
+#include "FileHandler/TDelimitedTable.h"
+#include "FileHandler/TDelimitedWriter.h"
+#include "FileHandler/TFileFormat.h"
+#include "FileHandler/TFormatError.h"
+#include "FileHandler/TSomPakCodebook.h"
+#include "KQmessage/TException.h"
+#include "NeuralNets/MapMatrix.h"
+#include "NeuralNets/TBasicConnections.h"
+#include "NeuralNets/TBasicLayer.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/TKohonenNetwork.h"
+#include "NeuralNets/TPartialBestNodeSearch.h"
+
+namespace kartlo {
+namespace {
+
+constexpr const char* kProgram = "kartlo-map";
+/// Values held per block of rows: about four megabytes.
+constexpr std::size_t kBlockValues = std::size_t{1} << 19;
+constexpr std::size_t kMinBlockRows = 256;
+constexpr std::size_t kMaxBlockRows = 16384;
+
+/// A failure already reported on standard error.
+struct Reported {};
+
+struct Options {
+  std::string map;
+  std::vector<std::string> files;
+  std::string keep;
+  std::string drop;
+  bool index = false;
+  bool distance = false;
+  std::string output = "-";
+  std::string missing = "refuse";
+  bool header = false;
+  bool noHeader = false;
+  std::string delimiter;
+};
+
+std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+/// The map as the search needs it.
+struct Map {
+  std::unique_ptr<TKohonenNetwork> network;
+  int inputs = 0;
+  int nodes = 0;
+  int dimensions = 0;
+  std::vector<double> weights;  ///< node-major: node i's at i · inputs
+};
+
+/// Reads the map (a network file or a codebook, told by its content) and checks that rows
+/// can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
+Map LoadMap(std::istream& in) {
+  TRecognised recognised;
+  const std::optional<TFileFormat> format = RecogniseInput(in, recognised);
+  Map map;
+  if (format == TFileFormat::kSomPakCodebook) {
+    map.network = TSomPakCodebook::Read(*recognised.stream).ToNetwork();
+  } else if (format == TFileFormat::kNetwork) {
+    FileTools tools;
+    tools.SetEchoStream(nullptr);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(*recognised.stream);
+    if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
+      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
+                             ", not a Kohonen map");
+    }
+    map.network.reset(static_cast<TKohonenNetwork*>(network.release()));
+  } else {
+    throw FileTools::Error("not a map: " +
+                           (format ? "a " + FormatName(*format) + " file"
+                                   : std::string("neither a network file nor a SOM_PAK codebook")));
+  }
+  TKohonenNetwork& net = *map.network;
+  TBasicConnections* weights = MapMatrix(net);
+  if (weights == nullptr) {
+    throw FileTools::Error("the map has no weights joining its inputs to its nodes");
+  }
+  map.inputs = net.layers[1]->numNeurons;
+  map.nodes = net.layers[2]->numNeurons;
+  map.dimensions = net.numDimensions;
+  if (map.dimensions < 1 || net.dimensions.size() < Size(map.dimensions)) {
+    throw FileTools::Error("the map has no grid dimensions");
+  }
+  for (int k = 1; k < map.dimensions; ++k) {
+    if (net.dimensions[Size(k)] < 1) {
+      throw FileTools::Error("grid dimension " + std::to_string(k) + " of the map has size " +
+                             std::to_string(net.dimensions[Size(k)]));
+    }
+  }
+  if (map.inputs < 1 || map.nodes < 1) throw FileTools::Error("the map has no inputs or no nodes");
+  TBasicConnections& matrix = *weights;
+  map.weights.resize(Size(map.inputs) * Size(map.nodes));
+  for (int i = 0; i < map.nodes; ++i) {
+    for (int j = 0; j < map.inputs; ++j) {
+      map.weights[Size(i) * Size(map.inputs) + Size(j)] = matrix.GetWeight(j, i);
+    }
+  }
+  return map;
+}
+
+/// Maps the rows of one input after another, writing to one result.
+class Mapper {
+ public:
+  Mapper(const Options& options, Map& map, TResult& result, const TReporter& reporter,
+         std::ostream& err)
+      : options_(options),
+        map_(map),
+        search_(map.inputs, map.nodes, map.weights.data()),
+        result_(result),
+        reporter_(reporter),
+        progress_(err, ShowProgress(err)),
+        skip_(options.missing == "skip") {
+    search_.UseThreads(DefaultThreads());
+  }
+
+  /// Maps every row of `input`.
+  void Run(TInput& input, std::size_t number, std::size_t count);
+  /// Finishes the output; the rows written without coordinates.
+  long long Finish();
+
+ private:
+  /// Resolves the columns on the first input's first line, and writes the header line.
+  void Begin(const TDelimitedTable& table, const std::string& name);
+  /// Takes the table's current record into the block.
+  void Take(const TDelimitedTable& table, const std::string& name);
+  void MapBlock(const std::string& name);
+
+  const Options& options_;
+  Map& map_;
+  TPartialBestNodeSearch search_;
+  TResult& result_;
+  const TReporter& reporter_;
+  TProgressBar progress_;
+  bool skip_;
+
+  bool begun_ = false;
+  std::optional<TDelimitedWriter> writer_;
+  char delimiter_ = TDelimitedReader::kDetect;
+  bool header_ = false;
+  std::vector<std::string> names_;
+  std::string firstName_;
+  std::size_t columns_ = 0;
+  std::vector<std::size_t> values_;
+  std::vector<std::size_t> kept_;
+  std::size_t blockRows_ = kMinBlockRows;
+
+  // The block being gathered.
+  std::size_t rows_ = 0;
+  std::vector<double> inputs_;
+  std::vector<unsigned char> present_;
+  std::vector<unsigned char> empty_;  ///< per row: no value present
+  bool anyMissing_ = false;
+  std::vector<long> lines_;
+  std::string keptText_;
+  std::vector<std::size_t> keptEnds_;  ///< per kept field of every row: its end in keptText_
+  std::vector<int> best_;
+  std::vector<int> coords_;
+  long long withoutValues_ = 0;
+};
+
+void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
+  begun_ = true;
+  delimiter_ = table.Delimiter();
+  header_ = table.HasHeader();
+  names_ = table.Names();
+  firstName_ = name;
+  columns_ = table.Columns();
+  TColumnSelection selection(columns_, names_);
+  selection.Assign(TColumnSelection::Role::kKeep, "--keep", options_.keep, table.FirstLine());
+  selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table.FirstLine());
+  values_ = selection.Values();
+  kept_ = selection.Kept();
+  if (values_.size() != Size(map_.inputs)) {
+    throw TFormatError(std::to_string(values_.size()) + " value column" +
+                           (values_.size() == 1 ? "" : "s") + " where the map takes " +
+                           std::to_string(map_.inputs) +
+                           " inputs (columns named by --keep and --drop are not values)",
+                       table.FirstLine());
+  }
+  blockRows_ = std::clamp(kBlockValues / values_.size(), kMinBlockRows, kMaxBlockRows);
+  writer_.emplace(result_.Stream(), delimiter_);
+  if (header_) {
+    for (std::size_t column : kept_) writer_->Raw(table.RawNames()[column]);
+    for (int k = 0; k < map_.dimensions; ++k) writer_->Text("coord" + std::to_string(k));
+    if (options_.index) writer_->Text("node");
+    if (options_.distance) writer_->Text("sqdist");
+    writer_->EndRecord();
+  }
+}
+
+void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
+  const std::size_t n = values_.size();
+  const long line = table.Line();
+  inputs_.resize((rows_ + 1) * n);
+  present_.resize((rows_ + 1) * n);
+  double* row = inputs_.data() + rows_ * n;
+  unsigned char* present = present_.data() + rows_ * n;
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t column = values_[k];
+    const std::string_view field = table.Field(column);
+    const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row[k]);
+    const auto where = [&] {
+      return "column " + std::to_string(column + 1) +
+             (header_ ? " ('" + names_[column] + "')" : std::string());
+    };
+    if (kind == TDelimitedReader::Value::kText) {
+      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', not a number");
+      throw Reported{};
+    }
+    if (kind == TDelimitedReader::Value::kMissing) {
+      if (!skip_) {
+        reporter_.Error(name, line,
+                        where() + " has no value" +
+                            (field.empty() ? std::string() : " ('" + std::string(field) + "')") +
+                            "; give --missing=skip to map such rows on the values they have");
+        throw Reported{};
+      }
+      present[k] = 0;
+      anyMissing_ = true;
+      continue;
+    }
+    if (!std::isfinite(row[k])) {
+      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', which is not finite");
+      throw Reported{};
+    }
+    present[k] = 1;
+    any = true;
+  }
+  empty_.push_back(any ? 0 : 1);
+  lines_.push_back(line);
+  for (std::size_t column : kept_) {
+    keptText_.append(table.Raw(column));
+    keptEnds_.push_back(keptText_.size());
+  }
+  ++rows_;
+}
+
+void Mapper::MapBlock(const std::string& name) {
+  if (rows_ == 0) return;
+  best_.resize(rows_);
+  search_.FindAll(inputs_.data(), anyMissing_ ? present_.data() : nullptr, rows_, best_.data());
+  const std::size_t n = values_.size();
+  coords_.resize(Size(map_.dimensions));
+  std::size_t keptStart = 0;
+  std::size_t keptField = 0;
+  for (std::size_t r = 0; r < rows_; ++r) {
+    for (std::size_t k = 0; k < kept_.size(); ++k, ++keptField) {
+      writer_->Raw(std::string_view(keptText_).substr(keptStart, keptEnds_[keptField] - keptStart));
+      keptStart = keptEnds_[keptField];
+    }
+    const int best = best_[r];
+    if (best < 0) {
+      if (empty_[r] == 0) {
+        reporter_.Error(name, lines_[r],
+                        "no node has a finite squared distance to this row (its values are too "
+                        "large)");
+        throw Reported{};
+      }
+      ++withoutValues_;
+      for (int k = 0; k < map_.dimensions; ++k) writer_->Empty();
+      if (options_.index) writer_->Empty();
+      if (options_.distance) writer_->Empty();
+    } else {
+      map_.network->IndexToCoordinates(coords_.data(), best);
+      for (int c : coords_) writer_->Integer(c);
+      if (options_.index) writer_->Integer(best);
+      if (options_.distance) {
+        writer_->Number(search_.Distance(inputs_.data() + r * n,
+                                         anyMissing_ ? present_.data() + r * n : nullptr, best));
+      }
+    }
+    writer_->EndRecord();
+  }
+  rows_ = 0;
+  anyMissing_ = false;
+  empty_.clear();
+  lines_.clear();
+  keptText_.clear();
+  keptEnds_.clear();
+}
+
+void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
+  const std::string& name = input.DisplayName();
+  const char delimiter = begun_ ? delimiter_ : DelimiterOfOption(options_.delimiter);
+  TDelimitedTable::Header header = TDelimitedTable::Header::kDetect;
+  if (begun_) {
+    header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
+  } else if (options_.header) {
+    header = TDelimitedTable::Header::kPresent;
+  } else if (options_.noHeader) {
+    header = TDelimitedTable::Header::kAbsent;
+  }
+  TDelimitedTable table(input.Stream(), delimiter, header);
+  try {
+    if (!table.Start()) return;  // an empty input holds no rows
+    if (!begun_) {
+      Begin(table, name);
+    } else {
+      if (table.Columns() != columns_) {
+        throw TFormatError(std::to_string(table.Columns()) + " fields where " + firstName_ +
+                               " has " + std::to_string(columns_),
+                           table.FirstLine());
+      }
+      if (header_ && table.Names() != names_) {
+        throw TFormatError("the header line differs from the one of " + firstName_,
+                           table.FirstLine());
+      }
+    }
+    const std::string status = count > 1 ? "input " + std::to_string(number + 1) + " of " +
+                                               std::to_string(count)
+                                         : std::string();
+    while (table.Next()) {
+      Take(table, name);
+      if (rows_ == blockRows_) {
+        MapBlock(name);
+        if (input.Size() > 0) {
+          progress_.Update(static_cast<double>(table.Consumed()), static_cast<double>(input.Size()),
+                           status);
+        }
+      }
+    }
+    MapBlock(name);
+  } catch (const TFormatError& e) {
+    reporter_.Error(name, e.line, e.message);
+    throw Reported{};
+  }
+}
+
+long long Mapper::Finish() {
+  progress_.Finish();
+  if (writer_) writer_->Finish();
+  return withoutValues_;
+}
+
+int Run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  TReporter reporter(kProgram, err);
+  std::vector<std::string> files = options.files;
+  if (files.empty()) files.push_back("-");
+  if (options.map == "-" && std::find(files.begin(), files.end(), "-") != files.end()) {
+    reporter.Error("standard input cannot hold both the map and the rows");
+    return TCommandLine::kUsageError;
+  }
+
+  Map map;
+  {
+    TInput input(options.map, in);
+    if (!input.IsOpen()) {
+      reporter.Error(input.DisplayName(), 0, "cannot be opened");
+      return 1;
+    }
+    try {
+      map = LoadMap(input.Stream());
+    } catch (const TFormatError& e) {
+      reporter.Error(input.DisplayName(), e.line, e.message);
+      return 1;
+    } catch (const FileTools::Error& e) {
+      reporter.Error(input.DisplayName(), 0, e.message);
+      return 1;
+    } catch (const TException& e) {
+      reporter.Error(input.DisplayName(), 0, e.text.value_or("not a usable map"));
+      return 1;
+    }
+  }
+
+  const std::unique_ptr<TResult> result = OpenResult(options.output, out);
+  if (!result->IsOpen()) {
+    reporter.Error(result->DisplayName(), 0, "cannot be created" + result->Reason());
+    return 1;
+  }
+  Mapper mapper(options, map, *result, reporter, err);
+  try {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      TInput input(files[f], in);
+      if (!input.IsOpen()) {
+        reporter.Error(input.DisplayName(), 0, "cannot be opened");
+        return 1;
+      }
+      mapper.Run(input, f, files.size());
+    }
+  } catch (const Reported&) {
+    return 1;
+  }
+  const long long withoutValues = mapper.Finish();
+  if (!result->Commit()) {
+    reporter.Error(result->DisplayName(), 0, "cannot be written" + result->Reason());
+    return 1;
+  }
+  if (withoutValues > 0) {
+    reporter.Error(std::to_string(withoutValues) + " row" + (withoutValues == 1 ? "" : "s") +
+                   " without any value written without coordinates");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
+  Options options;
+  TCommandLine commandLine(kProgram,
+                           "Maps delimited rows (CSV, TSV, whitespace), one per line, to the grid "
+                           "coordinates of their best node on MAP (a network file or a SOM_PAK "
+                           "codebook) and writes one line per row.");
+  CLI::App& app = commandLine.App();
+  app.add_option("MAP", options.map, "The map: a network file or a SOM_PAK codebook")->required();
+  app.add_option("FILE", options.files,
+                 "Delimited rows to map, one after the other (default, or '-': standard input)");
+  app.add_option("--keep", options.keep,
+                 "Columns to copy before the coordinates, by name or number (from 1), separated "
+                 "by commas; they are not values");
+  app.add_option("--drop", options.drop,
+                 "Columns to leave out, by name or number, separated by commas");
+  app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
+  app.add_flag("--distance", options.distance,
+               "Write the squared distance of the row to its best node last");
+  app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");
+  app.add_option("--missing", options.missing,
+                 "A row with an empty, NA or NaN value: refuse it (default), or skip the "
+                 "missing values and map it on the values it has")
+      ->check(CLI::IsMember({"refuse", "skip"}));
+  CLI::Option* header = app.add_flag("--header", options.header, "The first line names the columns");
+  CLI::Option* noHeader = app.add_flag("--no-header", options.noHeader,
+                                       "The first line is a row (default: decided from the first "
+                                       "two lines)");
+  header->excludes(noHeader);
+  app.add_option("--delimiter", options.delimiter,
+                 "The field delimiter: one character, 'tab' or 'space' (default: told by the "
+                 "first line)")
+      ->check(CheckDelimiterOption);
+  if (const std::optional<int> status = commandLine.Parse(argc, argv, out, err)) return *status;
+
+  try {
+    return Run(options, in, out, err);
+  } catch (const std::bad_alloc&) {
+    TReporter(kProgram, err).Error("out of memory");
+  } catch (const std::exception& e) {
+    TReporter(kProgram, err).Error(e.what());
+  }
+  return 1;
+}
+
+}  // namespace kartlo

@@ -1,0 +1,169 @@
+// Runs the built kartlo-convert and kartlo-map: the bundled example against Kartlo, round trips
+// through files and pipes, and the README's recipe for GNU parallel, byte for byte against a
+// single run.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kartlo::testfiles;
+
+class Companions : public ScratchDirTest {
+ protected:
+  Companions() : ScratchDirTest("kartlo-companions-") {}
+
+  /// Runs `command` through bash in the scratch directory; KARTLO, CONVERT and MAP name the
+  /// built programs, SOURCE the source tree.
+  RunResult Shell(const std::string& command) const {
+    const std::string script =
+        "cd " + Quote(dir_.string()) + " && KARTLO=" + Quote(KARTLO_BINARY) +
+        " CONVERT=" + Quote(KARTLO_CONVERT_BINARY) + " MAP=" + Quote(KARTLO_MAP_BINARY) +
+        " SOURCE=" + Quote(KARTLO_SOURCE_DIR) + " && " + command;
+    const std::string full = "bash -c " + Quote("set -o pipefail; " + script) + " >" +
+                             Quote(Path("stdout").string()) + " 2>" + Quote(Path("stderr").string());
+    const int raw = std::system(full.c_str());
+    RunResult run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(Path("stdout"));
+    run.err = ReadFile(Path("stderr"));
+    return run;
+  }
+};
+
+TEST_F(Companions, HelpVersionAndUsageErrors) {
+  for (const char* program : {"$CONVERT", "$MAP"}) {
+    SCOPED_TRACE(program);
+    const RunResult help = Shell(std::string(program) + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    const RunResult version = Shell(std::string(program) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find(" " + std::string("0.")), std::string::npos) << version.out;
+    const RunResult usage = Shell(std::string(program) + " --no-such-option x y");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--help"), std::string::npos);
+  }
+}
+
+TEST_F(Companions, IrisCsvThroughKartloMapGivesKartlosCoordinates) {
+  // Kartlo's coordinates are the last two values of each row line of its result.
+  const RunResult run = Shell(
+      "$KARTLO $SOURCE/examples/iris-map.net $SOURCE/examples/iris.dat kartlo.dat && "
+      "sed -n '/^\\[Data\\]/,/^\\[~Data\\]/p' kartlo.dat | sed '1d;$d' | "
+      "awk '{ print $(NF-1) \",\" $NF }' > expected.csv && "
+      "$MAP --drop Species $SOURCE/examples/iris-map.net $SOURCE/data/iris.csv | tail -n +2 > "
+      "mapped.csv && wc -l < mapped.csv && cmp expected.csv mapped.csv");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "150\n");
+}
+
+TEST_F(Companions, RoundTripsThroughFilesAndPipesKeepEveryValue) {
+  const std::string csv =
+      "in1,in2,label\n"
+      "0.30000000000000004,-1.2345678901234568e-300,a\n"
+      "12345678901234568,5e-324,b\n"
+      "-0,1.7976931348623157e+308,\n";
+  WriteFile(Path("in.csv"), csv);
+  const RunResult rows = Shell(
+      "$CONVERT --label label in.csv mid.dat && $CONVERT mid.dat back.csv && "
+      "cat in.csv | $CONVERT --label label - - --to dataset | $CONVERT - - --to csv > piped.csv");
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(ReadFile(Path("back.csv")), csv);
+  EXPECT_EQ(ReadFile(Path("piped.csv")), csv);
+
+  const std::string codebook =
+      "2 hexa 2 1 gaussian\n"
+      "0.30000000000000004 -1.2345678901234568e-300\n"
+      "12345678901234568 5e-324\n";
+  WriteFile(Path("in.cod"), codebook);
+  WriteFile(Path("rows.csv"), "x,y\n0.3,1\n1e16,0\n");
+  const RunResult maps = Shell(
+      "$CONVERT in.cod mid.net && $CONVERT --topology hexa mid.net back.cod && "
+      "$MAP mid.net rows.csv > from-net.csv && $MAP in.cod rows.csv > from-cod.csv && "
+      "cmp from-net.csv from-cod.csv && cat from-net.csv");
+  ASSERT_EQ(maps.status, 0) << maps.err;
+  EXPECT_EQ(ReadFile(Path("back.cod")), codebook);
+  EXPECT_EQ(maps.out, "coord0,coord1\n0,0\n1,0\n");
+  EXPECT_NE(maps.err.find("warning: the hexagonal lattice is not kept"), std::string::npos);
+}
+
+TEST_F(Companions, AFailedConversionLeavesNoResult) {
+  WriteFile(Path("bad.csv"), "a,b\n1,2\n3,oops\n");
+  WriteFile(Path("out.dat"), "old\n");
+  const RunResult run = Shell("$CONVERT bad.csv out.dat");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kartlo-convert: bad.csv:3: column 2 ('b') holds 'oops', not a number\n");
+  EXPECT_EQ(ReadFile(Path("out.dat")), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4)
+      << "no temporary file may stay behind";
+}
+
+/// Rows around the iris measurements, each with an id, written with seventeen digits.
+std::string ManyRows(int count, bool header) {
+  const std::string iris = ReadFile(fs::path(KARTLO_SOURCE_DIR) / "data/iris.csv");
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(iris);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  std::ostringstream out;
+  out << std::setprecision(17);
+  if (header) out << "id,Sepal.Length,Sepal.Width,Petal.Length,Petal.Width,Species\n";
+  for (int i = 0; i < count; ++i) {
+    const std::vector<std::string>& r = rows[static_cast<std::size_t>(i) % rows.size()];
+    out << "r" << i;
+    for (int j = 0; j < 4; ++j) out << ',' << std::stod(r[static_cast<std::size_t>(j)]) + jitter(random);
+    out << ',' << r[4] << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(Companions, TheGnuParallelRecipeGivesTheSingleRunsOutputByteForByte) {
+  ASSERT_EQ(Shell("command -v parallel").status, 0)
+      << "GNU parallel is missing: scripts/ensure-deps.sh installs it";
+  // With a header line: every piece gets it (--header 1), and the copies of the header
+  // line that the pieces write after the first are dropped. Small blocks make many pieces.
+  WriteFile(Path("data.csv"), ManyRows(6000, true));
+  const RunResult withHeader = Shell(
+      "$MAP --keep id --drop Species $SOURCE/examples/iris-map.net data.csv > single.csv && "
+      "parallel --pipe --keep-order --block 20k --header 1 "
+      "$MAP --keep id --drop Species $SOURCE/examples/iris-map.net < data.csv "
+      "| awk 'NR == 1 { header = $0 } NR == 1 || $0 != header' > parallel.csv && "
+      "wc -l < parallel.csv");
+  ASSERT_EQ(withHeader.status, 0) << withHeader.err;
+  EXPECT_EQ(withHeader.out, "6001\n");
+  EXPECT_EQ(ReadFile(Path("parallel.csv")), ReadFile(Path("single.csv")));
+
+  // Without a header line, columns are named by number.
+  WriteFile(Path("rows.csv"), ManyRows(6000, false));
+  const RunResult noHeader = Shell(
+      "$MAP --no-header --keep 1 --drop 6 --index --distance $SOURCE/examples/iris-map.net "
+      "rows.csv > single.csv && "
+      "parallel --pipe --keep-order --block 20k $MAP --no-header --keep 1 --drop 6 --index "
+      "--distance $SOURCE/examples/iris-map.net < rows.csv > parallel.csv && "
+      "wc -l < parallel.csv");
+  ASSERT_EQ(noHeader.status, 0) << noHeader.err;
+  EXPECT_EQ(noHeader.out, "6000\n");
+  EXPECT_EQ(ReadFile(Path("parallel.csv")), ReadFile(Path("single.csv")));
+}
+
+}  // namespace
