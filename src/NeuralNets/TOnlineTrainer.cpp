@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -24,40 +25,111 @@ namespace {
 
 std::size_t Size(long long n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
-constexpr std::size_t kVector = 8;
+// The vector helpers are inlined into each version of the loops below; no vector crosses a
+// call, so the calling convention of vector arguments does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+/// Eight doubles, one vector of the widest unit (two or four of the narrower ones); every
+/// operation on it is the same operation on each of its doubles.
+typedef double Vector __attribute__((vector_size(64), aligned(8)));
+constexpr std::size_t kLanes = 8;
+/// Nodes handled together (four vectors): their sums stay in registers while the columns go
+/// by.
+constexpr std::size_t kBlock = 4 * kLanes;
+
+[[gnu::always_inline]] inline Vector Load(const double* p) {
+  Vector v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void Store(double* p, Vector v) { std::memcpy(p, &v, sizeof v); }
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-/// dist[a] = Σ_j (x_j − w[j·stride + a])² over the present x_j in column order, for a < nodes.
-KARTLO_VECTOR_CLONES
-void Distances(const double* __restrict w, std::size_t stride, int inputs,
-               const double* __restrict x, double* __restrict dist, std::size_t nodes) {
-  for (std::size_t a = 0; a < nodes; ++a) dist[a] = 0.0;
-  for (int j = 0; j < inputs; ++j) {
-    const double xj = x[j];
-    if (std::isnan(xj)) continue;
-    const double* __restrict wj = w + Size(j) * stride;
-    for (std::size_t a = 0; a < nodes; ++a) {
-      const double d = xj - wj[a];
-      dist[a] = dist[a] + d * d;
-    }
-  }
+/// The least of `v` and the lanes of `m` that are below it (a NaN never is).
+[[gnu::always_inline]] inline double Least(double v, Vector m) {
+  for (std::size_t l = 0; l < kLanes; ++l) v = m[l] < v ? m[l] : v;
+  return v;
 }
 
-/// w[j·stride + a] += coef[a]·(x_j − w[j·stride + a]) over the present x_j, for a < nodes.
+/// One sweep over the weights that serves two steps, so that they cross the memory once:
+/// when x is given, moves every node a towards it, w[j·stride + a] += coef[a]·(x_j − w) over
+/// the present x_j; then, when y is given, sets dist[a] to the sum of (y_j − w)² over the
+/// present y_j in column order, w as just moved, and returns the first block holding the
+/// least distance below infinity (-1 when there is none). For a < nodes, a whole number of
+/// blocks.
 KARTLO_VECTOR_CLONES
-void Move(double* __restrict w, std::size_t stride, int inputs, const double* __restrict x,
-          const double* __restrict coef, std::size_t nodes) {
-  for (int j = 0; j < inputs; ++j) {
-    const double xj = x[j];
-    if (std::isnan(xj)) continue;
-    double* __restrict wj = w + Size(j) * stride;
-    for (std::size_t a = 0; a < nodes; ++a) wj[a] = wj[a] + coef[a] * (xj - wj[a]);
+long MoveAndMeasure(double* w, std::size_t stride, int inputs, const double* x,
+                    const double* coef, const double* y, double* dist, std::size_t nodes) {
+  const Vector zero = {};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Vector none = {inf, inf, inf, inf, inf, inf, inf, inf};
+  double least = inf;
+  long nearest = -1;
+  for (std::size_t a = 0; a < nodes; a += kBlock) {
+    const Vector c0 = x ? Load(coef + a) : zero, c1 = x ? Load(coef + a + kLanes) : zero,
+                 c2 = x ? Load(coef + a + 2 * kLanes) : zero,
+                 c3 = x ? Load(coef + a + 3 * kLanes) : zero;
+    Vector s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int j = 0; j < inputs; ++j) {
+      double* wj = w + Size(j) * stride + a;
+      Vector w0 = Load(wj), w1 = Load(wj + kLanes), w2 = Load(wj + 2 * kLanes),
+             w3 = Load(wj + 3 * kLanes);
+      if (x != nullptr && !std::isnan(x[j])) {
+        const double xj = x[j];
+        w0 = w0 + c0 * (xj - w0);
+        w1 = w1 + c1 * (xj - w1);
+        w2 = w2 + c2 * (xj - w2);
+        w3 = w3 + c3 * (xj - w3);
+        Store(wj, w0);
+        Store(wj + kLanes, w1);
+        Store(wj + 2 * kLanes, w2);
+        Store(wj + 3 * kLanes, w3);
+      }
+      if (y != nullptr && !std::isnan(y[j])) {
+        const double yj = y[j];
+        const Vector d0 = yj - w0, d1 = yj - w1, d2 = yj - w2, d3 = yj - w3;
+        s0 = s0 + d0 * d0;
+        s1 = s1 + d1 * d1;
+        s2 = s2 + d2 * d2;
+        s3 = s3 + d3 * d3;
+      }
+    }
+    if (y != nullptr) {
+      Store(dist + a, s0);
+      Store(dist + a + kLanes, s1);
+      Store(dist + a + 2 * kLanes, s2);
+      Store(dist + a + 3 * kLanes, s3);
+      Vector m = none;
+      m = s0 < m ? s0 : m;
+      m = s1 < m ? s1 : m;
+      m = s2 < m ? s2 : m;
+      m = s3 < m ? s3 : m;
+      const double block = Least(inf, m);
+      if (block < least) {
+        least = block;
+        nearest = static_cast<long>(a / kBlock);
+      }
+    }
   }
+  return nearest;
 }
+
+/// The first node of block `block` with the least distance of the block.
+int Nearest(const double* dist, long block) {
+  if (block < 0) return -1;
+  const double* d = dist + static_cast<std::size_t>(block) * kBlock;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < kBlock; ++i) best = d[i] < d[best] ? i : best;
+  return static_cast<int>(static_cast<std::size_t>(block) * kBlock + best);
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -70,78 +142,68 @@ TOnlineTrainer::TOnlineTrainer(const TRowMatrix& rows, const TMapGrid& grid,
       chunkRows_(chunkRows),
       inputs_(rows.Columns()) {
   KARTLO_ASSERT(inputs_ > 0 && chunkRows > 0);
-  stride_ = (Size(grid.Nodes()) + kVector - 1) / kVector * kVector;
-  w_.assign(stride_ * Size(inputs_), 0.0);
+  stride_ = (Size(grid.Nodes()) + kBlock - 1) / kBlock * kBlock;
+  // Padding nodes hold NaN, whose distances never win.
+  w_.assign(stride_ * Size(inputs_), std::numeric_limits<double>::quiet_NaN());
   distances_.assign(stride_, 0.0);
   coef_.assign(stride_, 0.0);
   expand_.assign(stride_, 0.0);
   squares_.assign(stride_, 0);
-  expandSquares_.assign(stride_, 0);
   table_.assign(Size(grid.LargestSize()), 0.0);
 }
 
 void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
   // The weights of all nodes, built one dimension at a time in node order: after dimension
-  // k, entry p holds the product of the factors of dimensions 0 … k for the position p of
-  // the first k + 1 dimensions (or, for the bubble, the sum of the squared steps).
-  const bool gaussian = neighbourhood_.Kind() == TNeighbourhoodKind::Gaussian;
-  if (gaussian) neighbourhood_.SetRadius(radius);
+  // k, entry p holds, for the position p of the first k + 1 dimensions, the product of their
+  // factors, dimension 0 first (the bubble: the sum of their squared steps).
+  const int d = grid_.Dimensions();
   std::size_t positions = 1;
-  coef_[0] = 1.0;
-  squares_[0] = 0;
-  for (int k = 0; k < grid_.Dimensions(); ++k) {
-    const int size = grid_.Size(k);
-    const int centre = grid_.Coordinate(best, k);
-    if (gaussian) {
-      for (int c = 0; c < size; ++c) table_[Size(c)] = neighbourhood_.Factor(std::abs(c - centre));
-    }
-    for (std::size_t p = 0; p < positions; ++p) {
-      for (int c = 0; c < size; ++c) {
-        const std::size_t at = p * Size(size) + Size(c);
-        if (gaussian) {
-          expand_[at] = k == 0 ? table_[Size(c)] : coef_[p] * table_[Size(c)];
-        } else {
-          const std::int64_t step = c - centre;
-          expandSquares_[at] = squares_[p] + step * step;
+  if (neighbourhood_.Kind() == TNeighbourhoodKind::Gaussian) {
+    neighbourhood_.SetRadius(radius);
+    for (int k = 0; k < d; ++k) {
+      const std::size_t size = Size(grid_.Size(k));
+      const int centre = grid_.Coordinate(best, k);
+      double* table = table_.data();
+      for (std::size_t c = 0; c < size; ++c)
+        table[c] = neighbourhood_.Factor(std::abs(static_cast<int>(c) - centre));
+      // The last dimension writes the coefficients themselves.
+      double* to = k == d - 1 ? coef_.data() : expand_.data();
+      if (k == 0) {
+        std::copy(table, table + size, to);
+      } else {
+        for (std::size_t p = positions; p-- > 0;) {
+          const double h = expand_[p];
+          for (std::size_t c = 0; c < size; ++c) to[p * size + c] = h * table[c];
         }
       }
+      positions *= size;
     }
-    positions *= Size(size);
-    if (gaussian) {
-      std::copy(expand_.begin(), expand_.begin() + static_cast<std::ptrdiff_t>(positions),
-                coef_.begin());
-    } else {
-      std::copy(expandSquares_.begin(),
-                expandSquares_.begin() + static_cast<std::ptrdiff_t>(positions),
-                squares_.begin());
-    }
-  }
-  if (gaussian) {
     for (std::size_t a = 0; a < positions; ++a) coef_[a] = rate * coef_[a];
-  } else {
-    const double limit = radius * radius;
-    for (std::size_t a = 0; a < positions; ++a)
-      coef_[a] = static_cast<double>(squares_[a]) <= limit ? rate : 0.0;
+    return;
   }
+  const double limit = radius * radius;
+  squares_[0] = 0;
+  for (int k = 0; k < d; ++k) {
+    const std::size_t size = Size(grid_.Size(k));
+    const int centre = grid_.Coordinate(best, k);
+    for (std::size_t p = positions; p-- > 0;) {
+      const std::int64_t base = squares_[p];
+      for (std::size_t c = 0; c < size; ++c) {
+        const std::int64_t step = static_cast<std::int64_t>(c) - centre;
+        squares_[p * size + c] = base + step * step;
+      }
+    }
+    positions *= size;
+  }
+  for (std::size_t a = 0; a < positions; ++a)
+    coef_[a] = static_cast<double>(squares_[a]) <= limit ? rate : 0.0;
 }
 
-void TOnlineTrainer::Step(const double* x, double radius, double rate) {
-  bool present = false;
-  for (int j = 0; j < inputs_ && !present; ++j) present = !std::isnan(x[j]);
-  if (!present) return;
-  const std::size_t nodes = Size(grid_.Nodes());
-  Distances(w_.data(), stride_, inputs_, x, distances_.data(), stride_);
-  double bestDistance = std::numeric_limits<double>::infinity();
-  int best = -1;
-  for (std::size_t a = 0; a < nodes; ++a) {
-    if (distances_[a] < bestDistance) {
-      bestDistance = distances_[a];
-      best = static_cast<int>(a);
-    }
+bool TOnlineTrainer::Present(const double* x) const {
+  for (int j = 0; j < inputs_; ++j) {
+    if (!std::isnan(x[j])) return true;
   }
-  if (best < 0) return;
-  Coefficients(best, radius, rate);
-  Move(w_.data(), stride_, inputs_, x, coef_.data(), stride_);
+  return false;
 }
 
 void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
@@ -167,12 +229,25 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
   for (int e = 0; e < epochs; ++e) {
     const double start = Seconds();
     for (std::size_t i = rows; i-- > 1;) std::swap(order[i], order[random.Below(i + 1)]);
+    long long unplaced = 0;
     double r = radius.start;
     double alpha = rate.start;
+    // Each sweep moves the weights for one row and measures them for the next.
+    long block = -1;  // where the next row's nearest node is
+    if (rows > 0) {
+      block = MoveAndMeasure(w_.data(), stride_, inputs_, nullptr, nullptr,
+                             rows_.Row(order[0]), distances_.data(), stride_);
+    }
     for (std::size_t k = 0; k < rows; ++k, ++t) {
       r = radius.At(t, steps);
       alpha = rate.At(t, steps);
-      Step(rows_.Row(order[k]), r, alpha);
+      const double* x = rows_.Row(order[k]);
+      const double* next = k + 1 < rows ? rows_.Row(order[k + 1]) : nullptr;
+      const int best = Present(x) ? Nearest(distances_.data(), block) : -1;
+      if (best >= 0) Coefficients(best, r, alpha);
+      if (best < 0) ++unplaced;
+      block = MoveAndMeasure(w_.data(), stride_, inputs_, best >= 0 ? x : nullptr,
+                             coef_.data(), next, distances_.data(), stride_);
       if (observer.progress && (k + 1) % kProgressSteps == 0)
         observer.progress(static_cast<double>(t + 1) / static_cast<double>(steps), e + 1);
     }
@@ -185,6 +260,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     report.radius = r;
     report.rate = alpha;
     report.seconds = Seconds() - start;
+    report.unplaced = unplaced;
     if (observer.measure) {
       for (std::size_t a = 0; a < nodes; ++a)
         for (std::size_t j = 0; j < n; ++j) weights[a * n + j] = w_[j * stride_ + a];

@@ -42,8 +42,8 @@ class TOnlineTrainer {
              const TTrainingObserver& observer = {});
 
  private:
-  /// One step with row `x` at radius `radius` and rate `rate`.
-  void Step(const double* x, double radius, double rate);
+  /// Whether row `x` has a value.
+  bool Present(const double* x) const;
   /// The neighbourhood weights times `rate` for the nodes around `best`, into coef_.
   void Coefficients(int best, double radius, double rate);
 
@@ -61,7 +61,6 @@ class TOnlineTrainer {
   std::vector<double> coef_;
   std::vector<double> expand_;
   std::vector<std::int64_t> squares_;
-  std::vector<std::int64_t> expandSquares_;
   std::vector<double> table_;
 };
 
