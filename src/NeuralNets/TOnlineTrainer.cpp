@@ -120,6 +120,22 @@ long MoveAndMeasure(double* w, std::size_t stride, int inputs, const double* x,
   return nearest;
 }
 
+/// to[p·size + c] = scale·(from[p]·table[c]) for p < positions and c < size, p from the last
+/// down (so `to` may be `from`); without `from`, to[c] = scale·table[c].
+KARTLO_VECTOR_CLONES
+void Expand(const double* from, std::size_t positions, const double* table, std::size_t size,
+            double scale, double* to) {
+  if (from == nullptr) {
+    for (std::size_t c = 0; c < size; ++c) to[c] = scale * table[c];
+    return;
+  }
+  for (std::size_t p = positions; p-- > 0;) {
+    const double h = from[p];
+    double* row = to + p * size;
+    for (std::size_t c = 0; c < size; ++c) row[c] = scale * (h * table[c]);
+  }
+}
+
 /// The first node of block `block` with the least distance of the block.
 int Nearest(const double* dist, long block) {
   if (block < 0) return -1;
@@ -163,22 +179,14 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
     for (int k = 0; k < d; ++k) {
       const std::size_t size = Size(grid_.Size(k));
       const int centre = grid_.Coordinate(best, k);
-      double* table = table_.data();
       for (std::size_t c = 0; c < size; ++c)
-        table[c] = neighbourhood_.Factor(std::abs(static_cast<int>(c) - centre));
-      // The last dimension writes the coefficients themselves.
-      double* to = k == d - 1 ? coef_.data() : expand_.data();
-      if (k == 0) {
-        std::copy(table, table + size, to);
-      } else {
-        for (std::size_t p = positions; p-- > 0;) {
-          const double h = expand_[p];
-          for (std::size_t c = 0; c < size; ++c) to[p * size + c] = h * table[c];
-        }
-      }
+        table_[c] = neighbourhood_.Factor(std::abs(static_cast<int>(c) - centre));
+      // The last dimension writes the coefficients, times the rate: rate·(F_0·F_1·…).
+      const bool last = k == d - 1;
+      Expand(k == 0 ? nullptr : expand_.data(), positions, table_.data(), size,
+             last ? rate : 1.0, last ? coef_.data() : expand_.data());
       positions *= size;
     }
-    for (std::size_t a = 0; a < positions; ++a) coef_[a] = rate * coef_[a];
     return;
   }
   const double limit = radius * radius;
