@@ -163,22 +163,26 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   int threads = TrainingThreads();
   bool verbose = false;
   app.add_option("DATA", data, "Data set file to train on ('-' for standard input)")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   app.add_option("-o,--output", output, "Network file to write the map to ('-' for standard output)")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   app.add_option("--grid", gridText, "Grid sizes, one per dimension: 20x20, 8x8x4")
       ->required()
+      ->type_name("SIZExSIZE...")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             const std::vector<int> sizes = ParseGrid(text);
             if (sizes.empty()) return "expected sizes such as 20x20 or 8x8x4, not '" + text + "'";
             return TMapGrid::Problem(sizes);
           },
-          "SIZExSIZE...", "grid"));
+          "", "grid"));
   app.add_option("--mode", mode, "batch (the default) or online")
       ->check(CLI::IsMember({"batch", "online"}));
   app.add_option("--epochs", epochs, "Passes over the rows (default 10)")
-      ->check(CLI::Range(1, 1000000));
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000).description(""));
   app.add_option("--neighbourhood", neighbourhood, "gaussian (the default) or bubble")
       ->check(CLI::IsMember({"gaussian", "bubble"}));
   app.add_option("--radius", radiusText,
@@ -189,20 +193,25 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
           [](std::string& text) -> std::string {
             return ParseSchedule(text, kDefaultRadiusEnd, 1e9) ? "" : "expected positive numbers START[:END], not '" + text + "'";
           },
-          "START[:END]", "radius"));
+          "", "radius"));
   app.add_option("--rate", rateText, "Online learning rate from START to END, linearly (default 0.05:0.01)")
       ->type_name("START[:END]")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             return ParseSchedule(text, kDefaultRateEnd, 1.0) ? "" : "expected numbers above 0 and at most 1, START[:END], not '" + text + "'";
           },
-          "START[:END]", "rate"));
+          "", "rate"));
   app.add_option("--init", init, "linear (the default: along the principal directions) or random")
       ->check(CLI::IsMember({"linear", "random"}));
-  app.add_option("--seed", seed, "Seed of the random initialisation and the online row orders (default 1)");
+  app.add_option("--seed", seed,
+                 "Seed of the random initialisation and the online row orders (default 1)")
+      ->type_name("N");
   app.add_option("--threads", threads, "Threads (default: KARTLO_THREADS, else every core)")
-      ->check(CLI::Range(1, 1024));
-  app.add_option("--report", reportName, "CSV file of per-epoch radius, errors and time ('-' for standard output)");
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024).description(""));
+  app.add_option("--report", reportName,
+                 "CSV file of per-epoch radius, errors and time ('-' for standard output)")
+      ->type_name("FILE");
   app.add_flag("-v,--verbose", verbose, "A line per epoch on standard error");
   if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
 

@@ -42,7 +42,7 @@ void ReadDataSetRows(FileTools& tools, std::istream& in, TRowMatrix& rows, std::
     if (columns > 0) rows.AppendRows(block.in1.data(), static_cast<std::size_t>(n));
   }
   reader.ReadEnd();
-  if (columns == 0) FileTools::Fail(in, "The data set has no input columns");
+  if (columns == 0) FileTools::Fail(in, "the data set has no input columns");
 }
 
 }  // namespace kartlo
