@@ -47,7 +47,8 @@ echo "End to end, reading the data set file ($((bytes / 1000000)) MB; the rows t
 for spec in "batch 1" "batch 2" "online 1"; do
   set -- $spec
   read -r secs kb < <(run "$build/train-$1-$2.net" --mode "$1" --threads "$2")
-  printf "  %-6s %d thread(s)  %7.2f s  peak %6.1f MB\n" "$1" "$2" "$secs" "$(echo "$kb / 1024" | bc -l)"
+  awk -v mode="$1" -v threads="$2" -v s="$secs" -v kb="$kb" \
+    'BEGIN { printf "  %-6s %d thread(s)  %7.2f s  peak %6.1f MB\n", mode, threads, s, kb / 1024 }'
 done
 if cmp -s "$build/train-batch-1.net" "$build/train-batch-2.net"; then
   echo "  batch maps of 1 and 2 threads: byte-identical"
@@ -61,10 +62,10 @@ echo "From memory (reading excluded; median of 5 for batch and online; the plain
 json="$build/train-bench.json"
 "$build/bench/kartlo_train_bench" --benchmark_filter='^(BatchTraining|OnlineTraining)' \
   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  --benchmark_report_aggregates_only=true --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
 plain="$build/train-bench-plain.json"
 "$build/bench/kartlo_train_bench" --benchmark_filter='^PlainBatchTraining' \
-  --benchmark_out="$plain" --benchmark_out_format=json >/dev/null
+  --benchmark_out="$plain" --benchmark_out_format=json >/dev/null 2>&1
 # Seconds: the peers' figures for this case on the same machine (R's kohonen parallel batch on
 # 2 cores; SOM_PAK's vsom for 1,000,000 online steps).
 cat "$json" "$plain" | awk '

@@ -38,9 +38,9 @@ TBatchTrainer::TBatchTrainer(const TRowMatrix& rows, const TMapGrid& grid,
   denominators_.resize(Size(grid.Nodes()) * Size(total_.CountWidth()));
 }
 
-void TBatchTrainer::Gather(const std::vector<double>& weights, bool topographic,
+void TBatchTrainer::Gather(const std::vector<double>& weights, bool measure, bool topographic,
                            const std::function<void(std::size_t)>& done) {
-  const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, topographic);
+  const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, measure, topographic);
   total_.Clear();
   pass.SumChunks(pass.FirstChunk(), pass.EndChunk(), threads_, total_, scratch_, done);
 }
@@ -88,7 +88,7 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     const double start = Seconds();
     const double r = radius.At(e, epochs);
     std::size_t done = 0;
-    Gather(weights, topographic, [&](std::size_t count) {
+    Gather(weights, observer.measure, topographic, [&](std::size_t count) {
       done += count;
       if (observer.progress)
         observer.progress((e + static_cast<double>(done) / rows) / epochs, e + 1);
@@ -104,7 +104,7 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     if (!observer.measure) emit(pending, total_);
   }
   if (epochs > 0 && observer.measure) {
-    Gather(weights, topographic);
+    Gather(weights, true, topographic);
     emit(pending, total_);
   }
 }

@@ -37,9 +37,10 @@ class TBatchTrainer {
   void Train(std::vector<double>& weights, int epochs, const TLinearSchedule& radius,
              const TTrainingObserver& observer = {});
 
-  /// The pass of one epoch: the sums of every row against `weights`, in Total();
+  /// The pass of one epoch: the sums of every row against `weights`, in Total(), with the
+  /// squared distances when `measure` and the topographic errors when `topographic`;
   /// `done(rows)` after each chunk.
-  void Gather(const std::vector<double>& weights, bool topographic,
+  void Gather(const std::vector<double>& weights, bool measure, bool topographic,
               const std::function<void(std::size_t)>& done = {});
   const TNodeSums& Total() const { return total_; }
   /// The update of one epoch: `weights` become the neighbourhood-weighted means of the

@@ -272,7 +272,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     if (observer.measure) {
       for (std::size_t a = 0; a < nodes; ++a)
         for (std::size_t j = 0; j < n; ++j) weights[a * n + j] = w_[j * stride_ + a];
-      const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, topographic);
+      const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, true, topographic);
       if (scratch.empty()) {
         for (int s = 0; s < threads_; ++s)
           scratch.push_back(TRowPass::MakeScratch(rows_, grid_, false, chunkRows_));

@@ -24,11 +24,12 @@ TBestNodeSearch OneThreadSearch(int inputs, int nodes, const double* weights) {
 }  // namespace
 
 TRowPass::TRowPass(const TRowMatrix& rows, const TMapGrid& grid, const double* weights,
-                   std::size_t chunkRows, bool topographic)
+                   std::size_t chunkRows, bool measure, bool topographic)
     : rows_(rows),
       grid_(grid),
       weights_(weights),
       chunkRows_(chunkRows),
+      measure_(measure),
       topographic_(topographic),
       inputs_(rows.Columns()),
       search_(OneThreadSearch(rows.Columns(), grid.Nodes(), weights)) {
@@ -99,7 +100,7 @@ void TRowPass::SumChunk(std::size_t chunk, Scratch& scratch) const {
       scratch.sums.AddUnplaced();
       continue;
     }
-    scratch.sums.AddRow(best, row, SquaredDistance(row, best));
+    scratch.sums.AddRow(best, row, measure_ ? SquaredDistance(row, best) : 0.0);
     if (topographic_) {
       const int second = PlainBestNode(row, best);
       if (second >= 0 && !grid_.Adjacent(best, second)) scratch.sums.AddTopographicError();

@@ -39,10 +39,12 @@ class TRowPass {
 
   /// A pass of `rows` against the nodes of `grid` whose weights are `weights` (node after
   /// node, rows.Columns() values each; copied for the search, and read again for distances,
-  /// so they must stay as they are while the pass lives). `topographic` also finds every
-  /// row's second-best node.
+  /// so they must stay as they are while the pass lives). `measure` sums the squared
+  /// distances of the rows to their best nodes (otherwise they count as 0);
+  /// `topographic` also finds every row's second-best node.
   TRowPass(const TRowMatrix& rows, const TMapGrid& grid, const double* weights,
-           std::size_t chunkRows = kDefaultChunkRows, bool topographic = false);
+           std::size_t chunkRows = kDefaultChunkRows, bool measure = true,
+           bool topographic = false);
 
   /// Scratch for one thread of passes of `rows` over `grid` that gather sums (`withSums`)
   /// or only the tallies; it serves every pass of the same rows and grid.
@@ -77,6 +79,7 @@ class TRowPass {
   const TMapGrid& grid_;
   const double* weights_;
   std::size_t chunkRows_;
+  bool measure_;
   bool topographic_;
   int inputs_;
   TBestNodeSearch search_;

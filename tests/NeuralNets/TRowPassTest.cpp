@@ -52,7 +52,7 @@ Gathered Of(const TNodeSums& s) {
 
 Gathered Pass(const TRowMatrix& rows, const TMapGrid& grid, const std::vector<double>& w,
               std::size_t chunkRows, int threads) {
-  const TRowPass pass(rows, grid, w.data(), chunkRows, true);
+  const TRowPass pass(rows, grid, w.data(), chunkRows, true, true);
   std::vector<TRowPass::Scratch> scratch;
   for (int t = 0; t < threads; ++t)
     scratch.push_back(TRowPass::MakeScratch(rows, grid, true, chunkRows));
@@ -153,8 +153,8 @@ TEST(TRowPass, ChunksOfRowsHeldApartCombineToTheWhole) {
   const std::vector<double> w = RandomWeights(grid.Nodes(), 3, 8);
   const std::size_t chunk = 128;
 
-  const TRowPass a(first, grid, w.data(), chunk, true);
-  const TRowPass b(second, grid, w.data(), chunk, true);
+  const TRowPass a(first, grid, w.data(), chunk, true, true);
+  const TRowPass b(second, grid, w.data(), chunk, true, true);
   EXPECT_EQ(a.FirstChunk(), 7U);
   EXPECT_EQ(a.EndChunk(), 23U);
   EXPECT_EQ(b.FirstChunk(), 23U);
@@ -178,7 +178,7 @@ TEST(TRowPass, RowsMissingValuesArePlacedOnTheValuesTheyHave) {
                            kNaN, kNaN,  // nothing to go by
                            1, 1};
   rows.AppendRows(values, 4);
-  const TRowPass pass(rows, grid, w.data(), 4, true);
+  const TRowPass pass(rows, grid, w.data(), 4, true, true);
   EXPECT_EQ(pass.PlainBestNode(rows.Row(0)), 1);
   EXPECT_EQ(pass.PlainBestNode(rows.Row(1)), 2);
   EXPECT_EQ(pass.PlainBestNode(rows.Row(2)), -1);
