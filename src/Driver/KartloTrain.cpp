@@ -136,6 +136,153 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
   tools.WriteNetwork(stream, &map);
 }
 
+/// What the command line asks for.
+struct TTrainOptions {
+  std::string data, output, grid, mode, neighbourhood, init, radius, rate, report;
+  int epochs;
+  std::uint64_t seed;
+  int threads;
+  bool verbose;
+};
+
+/// Everything after the options: read, train, write; returns the exit status.
+int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
+          const TReporter& reporter) {
+  const std::string& data = options.data;
+  const std::string& output = options.output;
+  const std::string& gridText = options.grid;
+  const std::string& mode = options.mode;
+  const std::string& neighbourhood = options.neighbourhood;
+  const std::string& init = options.init;
+  const std::string& radiusText = options.radius;
+  const std::string& rateText = options.rate;
+  const std::string& reportName = options.report;
+  const int epochs = options.epochs;
+  const int threads = options.threads;
+  const bool verbose = options.verbose;
+  const bool online = mode == "online";
+  const std::string dataName = data == "-" ? "(standard input)" : data;
+  TRowMatrix rows;
+  try {
+    LoadTrainingRows(data, in, rows);
+  } catch (const TTrainingInputError& e) {
+    reporter.Error(dataName, e.line, e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    reporter.Error(dataName, 0, "out of memory");
+    return 1;
+  }
+  if (rows.Rows() == 0) {
+    reporter.Error(dataName, 0, "the data set has no rows");
+    return 1;
+  }
+
+  const TMapGrid grid(ParseGrid(gridText));
+  TTrainingSettings settings;
+  settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
+  settings.init =
+      init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
+  settings.neighbourhood =
+      neighbourhood == "bubble" ? TNeighbourhoodKind::Bubble : TNeighbourhoodKind::Gaussian;
+  settings.epochs = epochs;
+  settings.radius = radiusText.empty()
+                        ? TLinearSchedule{grid.DefaultStartRadius(), kDefaultRadiusEnd}
+                        : *ParseSchedule(radiusText, kDefaultRadiusEnd, 1e9);
+  settings.rate = rateText.empty() ? TLinearSchedule{kDefaultRateStart, kDefaultRateEnd}
+                                   : *ParseSchedule(rateText, kDefaultRateEnd, 1.0);
+  settings.seed = options.seed;
+  settings.threads = threads;
+
+  // Both results are created before training, so that a name that cannot be written fails
+  // at once.
+  TResult map(output);
+  if (!map.IsOpen()) {
+    reporter.Error(map.DisplayName(), 0, "cannot write");
+    return 1;
+  }
+  std::optional<TResult> report;
+  if (!reportName.empty()) {
+    report.emplace(reportName);
+    if (!report->IsOpen()) {
+      reporter.Error(report->DisplayName(), 0, "cannot write");
+      return 1;
+    }
+    report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
+  }
+
+  std::ostream& err = reporter.Stream();
+  TProgressBar bar(err, &err == &std::cerr && TProgressBar::StandardErrorIsTerminal());
+  if (verbose) {
+    bar.Finish();
+    reporter.Error(dataName, 0,
+                   std::to_string(rows.Rows()) + " rows of " + std::to_string(rows.Columns()) +
+                       " values, a " + GridText(grid.Sizes()) + " map, " + mode +
+                       " training, " + std::to_string(threads) +
+                       (threads == 1 ? " thread" : " threads"));
+  }
+  TTrainingObserver observer;
+  observer.measure = bar.Enabled() || verbose || report.has_value();
+  observer.topographic = report.has_value();
+  std::string status = "epoch 1/" + std::to_string(epochs);
+  long long unplaced = 0;
+  observer.progress = [&](double fraction, int epoch) {
+    if (!bar.Enabled()) return;
+    const std::size_t cut = status.find("  ");
+    status = "epoch " + std::to_string(epoch) + "/" + std::to_string(epochs) +
+             (cut == std::string::npos ? std::string() : status.substr(cut));
+    bar.Update(fraction, 1.0, status);
+  };
+  observer.epochDone = [&](const TEpochReport& e) {
+    unplaced = e.unplaced;
+    status = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) + "  radius " +
+             Number(e.radius, "%.3g") +
+             (e.measured ? "  qe " + Number(e.quantisationError, "%.4g") : std::string());
+    bar.Update(static_cast<double>(e.epoch) / e.epochs, 1.0, status);
+    if (verbose) {
+      bar.Finish();
+      std::string text = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) +
+                         ": radius " + Number(e.radius, "%.6g");
+      if (online) text += ", rate " + Number(e.rate, "%.6g");
+      if (e.measured) text += ", quantisation error " + Number(e.quantisationError, "%.6g");
+      if (e.topographic) text += ", topographic error " + Number(e.topographicError, "%.6g");
+      text += ", " + Number(e.seconds, "%.3f") + " s";
+      reporter.Error(text);
+    }
+    if (report) {
+      report->Stream() << e.epoch << ',' << Number(e.radius) << ','
+                       << (online ? Number(e.rate) : std::string()) << ','
+                       << Number(e.quantisationError) << ',' << Number(e.topographicError) << ','
+                       << Number(e.seconds, "%.6f") << '\n';
+    }
+  };
+
+  std::vector<double> weights;
+  try {
+    weights = TMapTrainer::Train(rows, grid, settings, observer);
+  } catch (const std::bad_alloc&) {
+    bar.Finish();
+    reporter.Error("out of memory");
+    return 1;
+  }
+  bar.Finish();
+  if (unplaced > 0) {
+    reporter.Warning(dataName, 0,
+                     std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
+                         " left out: no value, or values too large to measure");
+  }
+
+  WriteMap(map.Stream(), grid, rows.Columns(), weights);
+  if (!map.Commit(out)) {
+    reporter.Error(map.DisplayName(), 0, "cannot write");
+    return 1;
+  }
+  if (report && !report->Commit(out)) {
+    reporter.Error(report->DisplayName(), 0, "cannot write");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int TrainingThreads() {
@@ -221,125 +368,16 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
     return UsageError(err, "--report: the map already goes to standard output");
 
   const TReporter reporter(kProgram, err);
-  const std::string dataName = data == "-" ? "(standard input)" : data;
-  TRowMatrix rows;
   try {
-    LoadTrainingRows(data, in, rows);
-  } catch (const TTrainingInputError& e) {
-    reporter.Error(dataName, e.line, e.what());
-    return 1;
+    return Train(TTrainOptions{data, output, gridText, mode, neighbourhood, init, radiusText,
+                               rateText, reportName, epochs, seed, threads, verbose},
+                 in, out, reporter);
   } catch (const std::bad_alloc&) {
-    reporter.Error(dataName, 0, "out of memory");
-    return 1;
-  }
-  if (rows.Rows() == 0) {
-    reporter.Error(dataName, 0, "the data set has no rows");
-    return 1;
-  }
-
-  const TMapGrid grid(ParseGrid(gridText));
-  TTrainingSettings settings;
-  settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
-  settings.init =
-      init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
-  settings.neighbourhood =
-      neighbourhood == "bubble" ? TNeighbourhoodKind::Bubble : TNeighbourhoodKind::Gaussian;
-  settings.epochs = epochs;
-  settings.radius = radiusText.empty()
-                        ? TLinearSchedule{grid.DefaultStartRadius(), kDefaultRadiusEnd}
-                        : *ParseSchedule(radiusText, kDefaultRadiusEnd, 1e9);
-  settings.rate = rateText.empty() ? TLinearSchedule{kDefaultRateStart, kDefaultRateEnd}
-                                   : *ParseSchedule(rateText, kDefaultRateEnd, 1.0);
-  settings.seed = seed;
-  settings.threads = threads;
-
-  // Both results are created before training, so that a name that cannot be written fails
-  // at once.
-  TResult map(output);
-  if (!map.IsOpen()) {
-    reporter.Error(map.DisplayName(), 0, "cannot write");
-    return 1;
-  }
-  std::optional<TResult> report;
-  if (!reportName.empty()) {
-    report.emplace(reportName);
-    if (!report->IsOpen()) {
-      reporter.Error(report->DisplayName(), 0, "cannot write");
-      return 1;
-    }
-    report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
-  }
-
-  TProgressBar bar(err, &err == &std::cerr && TProgressBar::StandardErrorIsTerminal());
-  if (verbose) {
-    bar.Finish();
-    reporter.Error(dataName, 0,
-                   std::to_string(rows.Rows()) + " rows of " + std::to_string(rows.Columns()) +
-                       " values, a " + GridText(grid.Sizes()) + " map, " + mode +
-                       " training, " + std::to_string(threads) +
-                       (threads == 1 ? " thread" : " threads"));
-  }
-  TTrainingObserver observer;
-  observer.measure = bar.Enabled() || verbose || report.has_value();
-  observer.topographic = report.has_value();
-  std::string status = "epoch 1/" + std::to_string(epochs);
-  long long unplaced = 0;
-  observer.progress = [&](double fraction, int epoch) {
-    if (!bar.Enabled()) return;
-    const std::size_t cut = status.find("  ");
-    status = "epoch " + std::to_string(epoch) + "/" + std::to_string(epochs) +
-             (cut == std::string::npos ? std::string() : status.substr(cut));
-    bar.Update(fraction, 1.0, status);
-  };
-  observer.epochDone = [&](const TEpochReport& e) {
-    unplaced = e.unplaced;
-    status = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) + "  radius " +
-             Number(e.radius, "%.3g") +
-             (e.measured ? "  qe " + Number(e.quantisationError, "%.4g") : std::string());
-    bar.Update(static_cast<double>(e.epoch) / e.epochs, 1.0, status);
-    if (verbose) {
-      bar.Finish();
-      std::string text = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) +
-                         ": radius " + Number(e.radius, "%.6g");
-      if (online) text += ", rate " + Number(e.rate, "%.6g");
-      if (e.measured) text += ", quantisation error " + Number(e.quantisationError, "%.6g");
-      if (e.topographic) text += ", topographic error " + Number(e.topographicError, "%.6g");
-      text += ", " + Number(e.seconds, "%.3f") + " s";
-      reporter.Error(text);
-    }
-    if (report) {
-      report->Stream() << e.epoch << ',' << Number(e.radius) << ','
-                       << (online ? Number(e.rate) : std::string()) << ','
-                       << Number(e.quantisationError) << ',' << Number(e.topographicError) << ','
-                       << Number(e.seconds, "%.6f") << '\n';
-    }
-  };
-
-  std::vector<double> weights;
-  try {
-    weights = TMapTrainer::Train(rows, grid, settings, observer);
-  } catch (const std::bad_alloc&) {
-    bar.Finish();
     reporter.Error("out of memory");
-    return 1;
+  } catch (const std::exception& e) {
+    reporter.Error(e.what());
   }
-  bar.Finish();
-  if (unplaced > 0) {
-    reporter.Warning(dataName, 0,
-                     std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
-                         " left out: no value, or values too large to measure");
-  }
-
-  WriteMap(map.Stream(), grid, rows.Columns(), weights);
-  if (!map.Commit(out)) {
-    reporter.Error(map.DisplayName(), 0, "cannot write");
-    return 1;
-  }
-  if (report && !report->Commit(out)) {
-    reporter.Error(report->DisplayName(), 0, "cannot write");
-    return 1;
-  }
-  return 0;
+  return 1;
 }
 
 }  // namespace kartlo

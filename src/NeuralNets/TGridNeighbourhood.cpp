@@ -32,6 +32,8 @@ void TGridNeighbourhood::SetRadius(double radius) {
       const double square = static_cast<double>(static_cast<long long>(delta) * delta);
       factors_[Size(delta)] = std::exp(-(square / divisor));
     }
+    reach_ = largest;
+    while (reach_ > 1 && factors_[Size(reach_ - 1)] == 0.0) --reach_;
     return;
   }
   // Every offset within the radius, each coordinate step limited by the grid's size.
@@ -96,7 +98,8 @@ void TGridNeighbourhood::SmoothGaussian(const double* in, int width, double* out
       for (int q = 0; q < size; ++q) {
         double* row = to + Size(q) * block;
         std::fill(row, row + block, 0.0);
-        for (int p = 0; p < size; ++p) {
+        // Factors fall with the step; those that are exactly 0 would add nothing.
+        for (int p = std::max(0, q - reach_ + 1); p < std::min(size, q + reach_); ++p) {
           const double f = Factor(std::abs(p - q));
           const double* x = from + Size(p) * block;
           for (std::size_t i = 0; i < block; ++i) row[i] = row[i] + f * x[i];

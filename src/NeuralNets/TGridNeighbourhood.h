@@ -35,7 +35,8 @@ class TGridNeighbourhood {
   /// Spreads `width` values per node (node after node, `in`) over the grid into `out`:
   /// out[b] = Σ_a Weight(a, b)·in[a] for every value. The Gaussian goes one dimension at a
   /// time, dimension 0 first: along dimension k each value becomes Σ_p Factor(|p − q|)·v(p),
-  /// p the positions along k in ascending order, the sum starting from 0; so out[b] is
+  /// p the positions along k in ascending order (those whose factor is exactly 0 left out:
+  /// they add nothing), the sum starting from 0; so out[b] is
   /// Σ_{p_{D−1}} F·( … Σ_{p_1} F·(Σ_{p_0} F·in) … ). The bubble sums in[a] over the nodes a
   /// within the radius of b in ascending node order, starting from 0. `scratch` is resized
   /// to the size of `in` when it is smaller; `out` must not overlap `in`.
@@ -51,6 +52,8 @@ class TGridNeighbourhood {
   double radius_ = 1.0;
   /// Gaussian: Factor(δ) for δ = 0 … LargestSize − 1.
   std::vector<double> factors_;
+  /// Gaussian: the steps below it have factors above 0.
+  int reach_ = 1;
   /// Bubble: the offsets within the radius, each Dimensions() coordinate steps, in
   /// lexicographic order (so in ascending node order from any node).
   std::vector<int> ball_;

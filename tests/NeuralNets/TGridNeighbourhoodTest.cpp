@@ -57,8 +57,8 @@ TEST(TGridNeighbourhood, BubbleIsOneWithinTheRadius) {
 }
 
 // The separable Gaussian agrees with the direct double sum up to rounding, on grids of one,
-// two and three dimensions and for widths of one and several values; the bubble, which sums
-// in the same order as the direct sum, agrees exactly.
+// two and three dimensions, for widths of one and several values and with factors that
+// underflow to 0; the bubble, which sums in the same order as the direct sum, agrees exactly.
 TEST(TGridNeighbourhood, SmoothIsTheWeightedSumOverAllNodes) {
   struct Case {
     std::vector<int> sizes;
@@ -67,6 +67,8 @@ TEST(TGridNeighbourhood, SmoothIsTheWeightedSumOverAllNodes) {
   };
   const Case cases[] = {
       {{9}, 2.0, 1}, {{4, 5}, 1.5, 3}, {{3, 4, 5}, 2.2, 2}, {{1, 6}, 0.7, 2}, {{7, 1}, 30, 1},
+      // Radii so small that the factors of a few steps are exactly 0.
+      {{30}, 0.12, 2}, {{12, 9}, 0.15, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sizes));
