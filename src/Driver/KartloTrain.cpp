@@ -64,12 +64,13 @@ std::vector<int> ParseGrid(const std::string& text) {
   for (;;) {
     std::size_t end = at;
     long long value = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && value <= 1LL << 31) {
-      value = value * 10 + (text[end] - '0');
+    // A size too large for any grid is kept as one that is merely too large.
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      value = std::min(value * 10 + (text[end] - '0'), 1LL << 30);
       ++end;
     }
-    if (end == at || value > 1LL << 31) return {};
-    sizes.push_back(static_cast<int>(std::min<long long>(value, 1LL << 30)));
+    if (end == at) return {};
+    sizes.push_back(static_cast<int>(value));
     if (end == text.size()) return sizes;
     if (text[end] != 'x' && text[end] != 'X') return {};
     at = end + 1;

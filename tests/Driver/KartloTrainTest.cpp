@@ -88,6 +88,8 @@ TEST_F(KartloTrain, UsageErrors) {
       {{data, "-o", "m.net", "--grid", "0x5"}, "--grid: every grid size must be at least 1"},
       {{data, "-o", "m.net", "--grid", "5000x5000"},
        "--grid: a grid may have at most 16777216 nodes"},
+      {{data, "-o", "m.net", "--grid", "99999999999999999999"},
+       "--grid: a grid may have at most 16777216 nodes"},
       {{data, "-o", "m.net", "--grid", "4", "--mode", "fast"}, "--mode: fast not in {batch,online}"},
       {{data, "-o", "m.net", "--grid", "4", "--radius", "0"},
        "--radius: expected positive numbers START[:END], not '0'"},
