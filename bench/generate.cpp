@@ -7,7 +7,8 @@
 // 8 inputs, 2,000,000 rows), "long200k" (the same map, the first 200,000 of those rows),
 // "widerows" (a 2 x 2 map of 100,000 inputs, 300 rows) or "labels" (a 10 x 10 map of 8 inputs,
 // 20,000 rows of 300 labels each); all of them without arguments. Writes OUTDIR/CASE.net and
-// OUTDIR/CASE.dat.
+// OUTDIR/CASE.dat. CASE "clusters" writes only OUTDIR/clusters.dat: the training case,
+// 100,000 rows of 16 values lying in clusters.
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "FileHandler/TOutputFile.h"
 #include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "TrainingCase.h"
 
 namespace {
 
@@ -111,11 +113,31 @@ bool Generate(const Case& c, const std::string& dir) {
   return tools.WriteDataSetEnd(out) == FileTools::kSuccess && file.Commit();
 }
 
+/// The training case as a data set file, without labels.
+bool GenerateClusters(const std::string& dir) {
+  const kartlo::TRowMatrix rows = kartlo::bench::ClusteredRows(100000, 16);
+  FileTools tools;
+  const std::string dat = dir + "/clusters.dat";
+  std::ofstream out(dat, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return false;
+  const int count = static_cast<int>(rows.Rows());
+  if (tools.WriteDataSetHeader(out, rows.Columns(), 0, 0, 0, count) != FileTools::kSuccess)
+    return false;
+  kartlo::TDataRowWriter writer(out);
+  for (std::size_t r = 0; r < rows.Rows(); ++r) {
+    writer.Values(rows.Row(r), rows.Columns());
+    if (!writer.EndRow()) return false;
+  }
+  if (!writer.Finish()) return false;
+  return tools.WriteDataSetEnd(out) == FileTools::kSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kartlo_generate OUTDIR [wide|long|long200k|widerows|labels ...]\n");
+    std::fprintf(stderr,
+                 "usage: kartlo_generate OUTDIR [wide|long|long200k|widerows|labels|clusters ...]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -126,6 +148,12 @@ int main(int argc, char** argv) {
     if (!wanted) continue;
     if (!Generate(c, dir)) {
       std::fprintf(stderr, "kartlo_generate: cannot write %s/%s.*\n", dir.c_str(), c.name);
+      ok = false;
+    }
+  }
+  for (int a = 2; a < argc; ++a) {
+    if (std::strcmp(argv[a], "clusters") == 0 && !GenerateClusters(dir)) {
+      std::fprintf(stderr, "kartlo_generate: cannot write %s/clusters.dat\n", dir.c_str());
       ok = false;
     }
   }

@@ -1,8 +1,6 @@
 #include "NeuralNets/TMapGrid.h"
 
-#include <climits>
-#include <cstddef>
-#include <string>
+#include <algorithm>
 #include <utility>
 
 #include "KQmessage/Assert.h"
@@ -10,38 +8,39 @@
 
 namespace kartlo {
 
-namespace {
-
-[[noreturn]] void Refuse(const std::string& text) {
-  throw TException(text.c_str(), "Bad Parameter", "TMapGrid");
-}
-
-}  // namespace
-
-TMapGrid::TMapGrid(std::vector<int> sizes) : sizes_(std::move(sizes)), strides_(sizes_.size()) {
-  if (sizes_.empty()) Refuse("The map has no grid dimensions");
+std::string TMapGrid::Problem(const std::vector<int>& sizes) {
+  if (sizes.empty()) return "a grid needs at least one dimension";
   long long nodes = 1;
-  for (std::size_t k = 0; k < sizes_.size(); ++k) {
-    if (sizes_[k] < 1) {
-      Refuse("Grid dimension " + std::to_string(k) + " has size " + std::to_string(sizes_[k]));
-    }
-    nodes *= sizes_[k];
-    if (nodes > INT_MAX) Refuse("The grid has more nodes than can be counted");
+  for (int size : sizes) {
+    if (size < 1) return "every grid size must be at least 1";
+    nodes *= size;
+    if (nodes > kMaxNodes) return "a grid may have at most " + std::to_string(kMaxNodes) + " nodes";
   }
-  nodes_ = static_cast<int>(nodes);
-  int stride = 1;
-  for (std::size_t k = sizes_.size(); k-- > 0;) {
-    strides_[k] = stride;
-    stride *= sizes_[k];
+  return "";
+}
+
+TMapGrid::TMapGrid(std::vector<int> sizes) : sizes_(std::move(sizes)) {
+  const std::string problem = Problem(sizes_);
+  if (!problem.empty()) throw TException(problem.c_str(), "Bad Parameter", "TMapGrid");
+  const std::size_t d = sizes_.size();
+  strides_.assign(d, 1);
+  for (std::size_t k = d; k-- > 1;) strides_[k - 1] = strides_[k] * sizes_[k];
+  nodes_ = strides_[0] * sizes_[0];
+  coordinates_.resize(static_cast<std::size_t>(nodes_) * d);
+  for (int node = 0; node < nodes_; ++node) {
+    int rest = node;
+    for (std::size_t k = 0; k < d; ++k) {
+      coordinates_[static_cast<std::size_t>(node) * d + k] = rest / strides_[k];
+      rest %= strides_[k];
+    }
   }
 }
+
+int TMapGrid::LargestSize() const { return *std::max_element(sizes_.begin(), sizes_.end()); }
 
 void TMapGrid::Coordinates(int node, int* coords) const {
   KARTLO_ASSERT(node >= 0 && node < nodes_);
-  for (std::size_t k = sizes_.size(); k-- > 0;) {
-    coords[k] = node % sizes_[k];
-    node /= sizes_[k];
-  }
+  for (int k = 0; k < Dimensions(); ++k) coords[k] = Coordinate(node, k);
 }
 
 std::vector<int> TMapGrid::Coordinates(int node) const {
@@ -59,35 +58,28 @@ int TMapGrid::Index(const int* coords) const {
   return index;
 }
 
+long long TMapGrid::SquaredDistance(int a, int b) const {
+  long long sum = 0;
+  for (int k = 0; k < Dimensions(); ++k) {
+    const long long delta = Coordinate(a, k) - Coordinate(b, k);
+    sum += delta * delta;
+  }
+  return sum;
+}
+
 void TMapGrid::Neighbours(int node, std::vector<int>& out) const {
   out.clear();
   const std::size_t d = sizes_.size();
-  std::vector<int> coords(d);
-  Coordinates(node, coords.data());
   // The lower neighbours from the slowest dimension to the fastest, then the upper ones
   // from the fastest to the slowest: increasing node order.
   for (std::size_t k = 0; k < d; ++k) {
-    if (coords[k] > 0) out.push_back(node - strides_[k]);
+    if (Coordinate(node, static_cast<int>(k)) > 0) out.push_back(node - strides_[k]);
   }
   for (std::size_t k = d; k-- > 0;) {
-    if (coords[k] + 1 < sizes_[k]) out.push_back(node + strides_[k]);
+    if (Coordinate(node, static_cast<int>(k)) + 1 < sizes_[k]) out.push_back(node + strides_[k]);
   }
 }
 
-bool TMapGrid::AreNeighbours(int a, int b) const {
-  KARTLO_ASSERT(a >= 0 && a < nodes_ && b >= 0 && b < nodes_);
-  int differing = 0;
-  for (std::size_t k = sizes_.size(); k-- > 0;) {
-    const int ca = a % sizes_[k];
-    const int cb = b % sizes_[k];
-    if (ca != cb) {
-      if (ca - cb != 1 && cb - ca != 1) return false;
-      ++differing;
-    }
-    a /= sizes_[k];
-    b /= sizes_[k];
-  }
-  return differing == 1;
-}
+double TMapGrid::DefaultStartRadius() const { return std::max(1.0, LargestSize() / 2.0); }
 
 }  // namespace kartlo

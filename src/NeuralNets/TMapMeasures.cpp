@@ -116,7 +116,7 @@ void TMapMeasures::AddRows(const double* inputs, std::size_t count, std::size_t 
     const TBestTwo& f = found_[k];
     squaredErrorSum_ = squaredErrorSum_ + f.bestDistance;
     ++hits_[Size(f.best)];
-    if (topographic && (f.second < 0 || !grid_.AreNeighbours(f.best, f.second))) ++topographicErrors_;
+    if (topographic && (f.second < 0 || !grid_.Adjacent(f.best, f.second))) ++topographicErrors_;
     const int label = labels != nullptr ? labels[k] : -1;
     if (label >= 0) {
       KARTLO_ASSERT(Size(label) < labelNames_.size());

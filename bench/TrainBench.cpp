@@ -1,0 +1,68 @@
+// Training: the case the targets are set for (a 20 x 20 map, 16 inputs, 100,000 rows lying in
+// clusters, 10 epochs), batch on one and two threads and online for 1,000,000 steps, both
+// from the data in memory (reading excluded); and, once, the plain batch trainer of the tests
+// from the same start with the same radii, whose final quantisation error batch training must
+// come within 2% of. Counters: qe, the final mean squared quantisation error.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "NeuralNets/PlainSom.h"
+#include "NeuralNets/TMapInitialiser.h"
+#include "NeuralNets/TMapTrainer.h"
+#include "TrainingCase.h"
+
+namespace {
+
+using namespace kartlo;
+
+const TRowMatrix& Rows() {
+  static const TRowMatrix rows = bench::ClusteredRows(100000, 16);
+  return rows;
+}
+
+const TMapGrid& Grid() {
+  static const TMapGrid grid({20, 20});
+  return grid;
+}
+
+TTrainingSettings Settings(TTrainingSettings::Mode mode, int threads) {
+  TTrainingSettings settings;
+  settings.mode = mode;
+  settings.epochs = 10;
+  settings.radius = {Grid().DefaultStartRadius(), 1.0};
+  settings.threads = threads;
+  return settings;
+}
+
+void Train(benchmark::State& state, TTrainingSettings::Mode mode) {
+  const TTrainingSettings settings = Settings(mode, static_cast<int>(state.range(0)));
+  std::vector<double> weights;
+  for (auto _ : state) {
+    weights = TMapTrainer::Train(Rows(), Grid(), settings);
+    benchmark::DoNotOptimize(weights.data());
+  }
+  state.counters["qe"] = plain::QuantisationError(Rows(), Grid(), weights);
+}
+
+void BatchTraining(benchmark::State& state) { Train(state, TTrainingSettings::Mode::Batch); }
+void OnlineTraining(benchmark::State& state) { Train(state, TTrainingSettings::Mode::Online); }
+
+void PlainBatchTraining(benchmark::State& state) {
+  const TTrainingSettings settings = Settings(TTrainingSettings::Mode::Batch, 1);
+  const std::vector<double> start = TMapInitialiser::Linear(Rows(), Grid(), 1, settings.chunkRows);
+  std::vector<double> weights;
+  for (auto _ : state) {
+    weights = start;
+    plain::Batch(Rows(), Grid(), settings.neighbourhood, weights, settings.epochs, settings.radius);
+    benchmark::DoNotOptimize(weights.data());
+  }
+  state.counters["qe"] = plain::QuantisationError(Rows(), Grid(), weights);
+}
+
+BENCHMARK(BatchTraining)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OnlineTraining)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainBatchTraining)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

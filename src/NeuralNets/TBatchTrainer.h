@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "../DataObject/TRowMatrix.h"
+#include "TEpochReport.h"
+#include "TGridNeighbourhood.h"
+#include "TLinearSchedule.h"
+#include "TMapGrid.h"
+#include "TNodeSums.h"
+#include "TRowPass.h"
+
+namespace kartlo {
+
+/// Batch training of a map. An epoch finds every row's best node with the exact search on
+/// the map as the epoch found it (a TRowPass: per-node sums and counts gathered in fixed
+/// chunks of rows), then moves every node to the neighbourhood-weighted mean of the rows:
+///
+///   w_b = Σ_a h(a, b)·S_a / Σ_a h(a, b)·n_a
+///
+/// S_a being the sum of the rows node a won and n_a their number (per column, over the
+/// present values, when rows miss values), both spread over the grid by
+/// TGridNeighbourhood::Smooth, and the division made value by value. A node whose
+/// denominator is 0 (no row within reach of its neighbourhood) keeps its weights.
+///
+/// Every sum has a fixed order (see TRowPass and TGridNeighbourhood), so the map is the
+/// same, to the bit, for any number of threads.
+class TBatchTrainer {
+ public:
+  TBatchTrainer(const TRowMatrix& rows, const TMapGrid& grid, TNeighbourhoodKind kind,
+                int threads, std::size_t chunkRows = TRowPass::kDefaultChunkRows);
+
+  /// `epochs` epochs from `weights` (Nodes() × Columns(), node after node), epoch e
+  /// (from 0) at radius radius.At(e, epochs).
+  void Train(std::vector<double>& weights, int epochs, const TLinearSchedule& radius,
+             const TTrainingObserver& observer = {});
+
+  /// The pass of one epoch: the sums of every row against `weights`, in Total(), with the
+  /// squared distances when `measure` and the topographic errors when `topographic`;
+  /// `done(rows)` after each chunk.
+  void Gather(const std::vector<double>& weights, bool measure, bool topographic,
+              const std::function<void(std::size_t)>& done = {});
+  const TNodeSums& Total() const { return total_; }
+  /// The update of one epoch: `weights` become the neighbourhood-weighted means of the
+  /// sums in `total` at radius `radius`.
+  void Update(const TNodeSums& total, double radius, std::vector<double>& weights);
+
+ private:
+  const TRowMatrix& rows_;
+  const TMapGrid& grid_;
+  TGridNeighbourhood neighbourhood_;
+  int threads_;
+  std::size_t chunkRows_;
+  TNodeSums total_;
+  std::vector<TRowPass::Scratch> scratch_;
+  std::vector<double> numerators_;
+  std::vector<double> denominators_;
+  std::vector<double> smoothing_;
+};
+
+}  // namespace kartlo

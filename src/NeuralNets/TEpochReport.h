@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+
+namespace kartlo {
+
+/// What training tells about one finished epoch.
+struct TEpochReport {
+  int epoch = 0;  ///< from 1
+  int epochs = 0;
+  /// The neighbourhood radius of the epoch (online: at its last step).
+  double radius = 0.0;
+  /// Online: the learning rate at the epoch's last step; batch: 0.
+  double rate = 0.0;
+  /// Whether the errors below were measured (TTrainingObserver::measure).
+  bool measured = false;
+  /// The mean squared quantisation error of the map after the epoch: the mean, over the
+  /// rows that have a best node, of the squared distance to it.
+  double quantisationError = 0.0;
+  /// Whether the topographic error was measured (TTrainingObserver::topographic).
+  bool topographic = false;
+  /// The share of those rows whose second-best node is not a grid neighbour of the best.
+  double topographicError = 0.0;
+  /// Rows without a best node (every value missing, or every distance overflowing).
+  long long unplaced = 0;
+  /// Wall-clock seconds the epoch took.
+  double seconds = 0.0;
+};
+
+/// Who follows training: measurements asked for, a report after every epoch, progress.
+struct TTrainingObserver {
+  /// Measure the quantisation error after every epoch (batch training finds it in the next
+  /// epoch's pass, and makes one more pass after the last).
+  bool measure = false;
+  /// Also the topographic error (a plain scan of every row for its second-best node).
+  bool topographic = false;
+  std::function<void(const TEpochReport&)> epochDone;
+  /// The share of the training done so far, from 0 to 1, and the epoch under way (from 1).
+  std::function<void(double, int)> progress;
+};
+
+}  // namespace kartlo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kartlo {
+
+/// Runs `work` for every chunk of [first, end) on up to `threads` threads and `commit` for
+/// every chunk in ascending chunk order, so that whatever commit adds up is added in the
+/// same order however many threads there are. work(t, chunk) runs on thread t (0 is the
+/// calling thread; a thread's own scratch is indexed by t) and may run for several chunks at
+/// once on different threads; commit(t, chunk) runs on the thread that did that chunk's
+/// work, after it, one chunk at a time. A free thread takes the next chunk. The first
+/// exception from either ends the run (later chunks are neither worked on nor committed) and
+/// is rethrown once every thread has stopped.
+void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
+                      const std::function<void(int, std::size_t)>& work,
+                      const std::function<void(int, std::size_t)>& commit);
+
+}  // namespace kartlo

@@ -1,0 +1,308 @@
+#include "Driver/KartloTrain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver/Kartlo.h"
+#include "Driver/TestFiles.h"
+#include "FileHandler/FileTools.h"
+#include "NeuralNets/TKohonenNetwork.h"
+#include "NeuralNets/TSeededRandom.h"
+
+namespace kartlo {
+namespace {
+
+using namespace testfiles;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+constexpr const char* kTry = "Try 'kartlo-train --help' for more information.\n";
+
+/// `rows` rows of `columns` values in a few clusters, as a data set file; every `gap`-th row
+/// (when gap > 0) misses its second value, and `empty` rows miss every value.
+std::string DataSetText(int rows, int columns, int gap = 0, int empty = 0) {
+  TSeededRandom random(77);
+  std::string text = "[DataSet]\n[Rows = " + std::to_string(rows + empty) + "]\n[Inputs = " +
+                     std::to_string(columns) + "]\n[ExpectedOutputs = Labels]\n[Data]\n";
+  for (int r = 0; r < rows; ++r) {
+    const int cluster = static_cast<int>(random.Below(4));
+    for (int j = 0; j < columns; ++j) {
+      if (gap > 0 && r % gap == 0 && j == 1) {
+        text += "nan ";
+        continue;
+      }
+      text += std::to_string(cluster * (j % 2 == 0 ? 1.0 : -0.5) + 0.3 * random.Uniform()) + " ";
+    }
+    text += "  [c" + std::to_string(cluster) + " ]\n";
+  }
+  for (int r = 0; r < empty; ++r) {
+    for (int j = 0; j < columns; ++j) text += "nan ";
+    text += "  [none ]\n";
+  }
+  return text + "[~Data]\n[~DataSet]\n";
+}
+
+class KartloTrain : public ScratchDirTest {
+ protected:
+  KartloTrain() : ScratchDirTest("kartlo-train-") {}
+
+  Outcome Run(std::vector<std::string> args, const std::string& input = "") const {
+    args.insert(args.begin(), "kartlo-train");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = RunKartloTrain(static_cast<int>(argv.size()), argv.data(), in, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  std::string Put(const std::string& name, const std::string& text) const {
+    WriteFile(Path(name), text);
+    return Path(name).string();
+  }
+};
+
+TEST_F(KartloTrain, UsageErrors) {
+  const std::string data = Put("in.dat", DataSetText(10, 2));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "DATA is required"},
+      {{data, "--grid", "4x4"}, "--output is required"},
+      {{data, "-o", "m.net"}, "--grid is required"},
+      {{data, "-o", "m.net", "--grid", "20y20"},
+       "--grid: expected sizes such as 20x20 or 8x8x4, not '20y20'"},
+      {{data, "-o", "m.net", "--grid", "4x"}, "--grid: expected sizes such as 20x20 or 8x8x4, not '4x'"},
+      {{data, "-o", "m.net", "--grid", "0x5"}, "--grid: every grid size must be at least 1"},
+      {{data, "-o", "m.net", "--grid", "5000x5000"},
+       "--grid: a grid may have at most 16777216 nodes"},
+      {{data, "-o", "m.net", "--grid", "99999999999999999999"},
+       "--grid: a grid may have at most 16777216 nodes"},
+      {{data, "-o", "m.net", "--grid", "4", "--mode", "fast"}, "--mode: fast not in {batch,online}"},
+      {{data, "-o", "m.net", "--grid", "4", "--radius", "0"},
+       "--radius: expected positive numbers START[:END], not '0'"},
+      {{data, "-o", "m.net", "--grid", "4", "--radius", "3:x"},
+       "--radius: expected positive numbers START[:END], not '3:x'"},
+      {{data, "-o", "m.net", "--grid", "4", "--radius", "inf"},
+       "--radius: expected positive numbers START[:END], not 'inf'"},
+      {{data, "-o", "m.net", "--grid", "4", "--mode", "online", "--rate", "2"},
+       "--rate: expected numbers above 0 and at most 1, START[:END], not '2'"},
+      {{data, "-o", "m.net", "--grid", "4", "--rate", "0.1"},
+       "--rate: only online training has a learning rate"},
+      {{data, "-o", "m.net", "--grid", "4", "--epochs", "0"},
+       "--epochs: Value 0 not in range 1 to 1000000"},
+      {{data, "-o", "m.net", "--grid", "4", "--threads", "0"},
+       "--threads: Value 0 not in range 1 to 1024"},
+      {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca not in {linear,random}"},
+      {{data, "-o", "-", "--grid", "4", "--report", "-"},
+       "--report: the map already goes to standard output"},
+      {{data, data, "-o", "m.net", "--grid", "4"},
+       "The following argument was not expected: " + data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome got = Run(c.args);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "kartlo-train: " + c.message + "\n" + kTry);
+  }
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+}
+
+TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no rows", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
+       "the data set has no rows"},
+      {"no input columns",
+       "[DataSet]\n[Rows = 1]\n[Inputs = 0]\n[ExpectedOutputs = 1]\n[Data]\n4\n[~Data]\n[~DataSet]\n",
+       "the data set has no input columns"},
+      {"bad value", "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 x\n[~Data]\n[~DataSet]\n",
+       "number-expected"},
+      {"delimited text", "a,b\n1,2\n", "not a data set file (delimited text is not read yet)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = Put("in.dat", c.text);
+    const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "kartlo-train: " + data + ": " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(Path("m.net")));
+  }
+  const std::string missing = Path("missing.dat").string();
+  const Outcome got = Run({missing, "-o", Path("m.net").string(), "--grid", "3x3"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: " + missing + ": cannot open (No such file or directory)\n");
+  const Outcome dir = Run({dir_.string(), "-o", Path("m.net").string(), "--grid", "3x3"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "kartlo-train: " + dir_.string() + ": cannot open (Is a directory)\n");
+}
+
+TEST_F(KartloTrain, ResultsThatCannotBeWritten) {
+  const std::string data = Put("in.dat", DataSetText(20, 2));
+  const std::string nowhere = Path("no/such/dir/m.net").string();
+  Outcome got = Run({data, "-o", nowhere, "--grid", "3x3"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: " + nowhere + ": cannot write\n");
+  got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--report", nowhere});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: " + nowhere + ": cannot write\n");
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+}
+
+// A trained map is a network file that Kartlo applies: a Kohonen map of the grid's shape and
+// the data's width. Success prints nothing.
+TEST_F(KartloTrain, WritesAMapThatKartloApplies) {
+  const std::string data = Put("in.dat", DataSetText(200, 3));
+  for (const char* mode : {"batch", "online"}) {
+    SCOPED_TRACE(mode);
+    const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "4x3x2", "--mode", mode});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "");
+    FileTools tools;
+    const std::string mapFile = Path("m.net").string();
+    const std::unique_ptr<TBasicNetwork> network = tools.LoadNetwork(mapFile.c_str());
+    auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->dimensions, (std::vector<int>{4, 3, 2}));
+    EXPECT_EQ(map->layers[1]->numNeurons, 3);
+    EXPECT_EQ(map->layers[2]->numNeurons, 24);
+    std::ostringstream out, err;
+    const std::string coordinates = Path("coordinates.dat").string();
+    const char* argv[] = {"Kartlo", mapFile.c_str(), data.c_str(), coordinates.c_str()};
+    EXPECT_EQ(kartlo::RunKartlo(4, argv, out, err), 0) << out.str() << err.str();
+  }
+}
+
+// The same data and options give the same map file, to the byte, on 1, 2 and 3 threads: for
+// batch and online training, with values missing, both neighbourhoods and both starts.
+TEST_F(KartloTrain, SameMapFileForAnyThreadCount) {
+  const std::string data = Put("in.dat", DataSetText(20000, 4, 7));
+  const std::vector<std::vector<std::string>> options = {
+      {"--epochs", "4"},
+      {"--epochs", "3", "--neighbourhood", "bubble", "--init", "random", "--seed", "9"},
+      {"--mode", "online", "--epochs", "1", "--rate", "0.2:0.02"},
+  };
+  for (const std::vector<std::string>& extra : options) {
+    SCOPED_TRACE(testing::PrintToString(extra));
+    std::string first;
+    for (const char* threads : {"1", "2", "3"}) {
+      std::vector<std::string> args = {data, "-o", Path("m.net").string(), "--grid", "8x6",
+                                       "--threads", threads};
+      args.insert(args.end(), extra.begin(), extra.end());
+      const Outcome got = Run(args);
+      ASSERT_EQ(got.status, 0) << got.err;
+      const std::string map = ReadFile(Path("m.net"));
+      if (first.empty()) {
+        first = map;
+        ASSERT_NE(first.find("[NetworkType = Kohonen]"), std::string::npos);
+      } else {
+        EXPECT_EQ(map, first) << "threads " << threads;
+      }
+    }
+  }
+}
+
+TEST_F(KartloTrain, StandardInputAndOutput) {
+  const std::string text = DataSetText(100, 2);
+  const std::string data = Put("in.dat", text);
+  ASSERT_EQ(Run({data, "-o", Path("m.net").string(), "--grid", "5x5"}).status, 0);
+  const Outcome got = Run({"-", "-o", "-", "--grid", "5x5"}, text);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, ReadFile(Path("m.net")));
+  EXPECT_EQ(got.err, "");
+  const Outcome bad = Run({"-", "-o", "-", "--grid", "5x5"}, "[DataSet]\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("kartlo-train: (standard input): ", 0), 0U) << bad.err;
+}
+
+// The report has one line per epoch: its number, radius, rate (online), the errors of the
+// map after it, and its time; --verbose tells the same on standard error.
+TEST_F(KartloTrain, ReportAndVerboseLines) {
+  const std::string data = Put("in.dat", DataSetText(300, 2));
+  const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "4x4", "--epochs", "3",
+                           "--radius", "2:1", "--report", "-", "--verbose"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::istringstream report(got.out);
+  std::string line;
+  std::getline(report, line);
+  EXPECT_EQ(line, "epoch,radius,rate,quantisation_error,topographic_error,seconds");
+  std::vector<std::string> prefixes = {"1,2,,", "2,1.5,,", "3,1,,"};
+  for (const std::string& prefix : prefixes) {
+    ASSERT_TRUE(std::getline(report, line));
+    EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 5) << line;
+  }
+  EXPECT_FALSE(std::getline(report, line));
+
+  std::istringstream err(got.err);
+  std::getline(err, line);
+  EXPECT_EQ(line, "kartlo-train: " + data +
+                      ": 300 rows of 2 values, a 4x4 map, batch training, " +
+                      std::to_string(TrainingThreads()) +
+                      (TrainingThreads() == 1 ? " thread" : " threads"));
+  for (const char* prefix : {"kartlo-train: epoch 1/3: radius 2, quantisation error ",
+                             "kartlo-train: epoch 2/3: radius 1.5, quantisation error ",
+                             "kartlo-train: epoch 3/3: radius 1, quantisation error "}) {
+    ASSERT_TRUE(std::getline(err, line));
+    EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
+    EXPECT_NE(line.find(", topographic error "), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(err, line));
+}
+
+TEST_F(KartloTrain, RowsWithoutValuesAreLeftOutWithAWarning) {
+  const std::string data = Put("in.dat", DataSetText(50, 3, 0, 2));
+  const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "kartlo-train: " + data +
+                         ": warning: 2 rows were left out: no value, or values too large to "
+                         "measure\n");
+  EXPECT_TRUE(fs::exists(Path("m.net")));
+}
+
+TEST(TrainingThreads, KartloThreadsWhenItIsAPositiveNumber) {
+  const char* saved = std::getenv("KARTLO_THREADS");
+  const std::string restore = saved ? saved : "";
+  ::unsetenv("KARTLO_THREADS");
+  const int cores = TrainingThreads();
+  EXPECT_GE(cores, 1);
+  struct Case {
+    const char* value;
+    int threads;
+  };
+  const Case cases[] = {{"3", 3}, {"1", 1}, {"0", cores}, {"-2", cores}, {"x", cores},
+                        {"4x", cores}, {"", cores}, {"100000", 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("KARTLO_THREADS", c.value, 1);
+    EXPECT_EQ(TrainingThreads(), c.threads);
+  }
+  if (saved) {
+    ::setenv("KARTLO_THREADS", restore.c_str(), 1);
+  } else {
+    ::unsetenv("KARTLO_THREADS");
+  }
+}
+
+}  // namespace
+}  // namespace kartlo
