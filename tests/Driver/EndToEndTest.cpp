@@ -97,18 +97,18 @@ TEST_F(EndToEnd, FailuresReportAndLeaveTheResultUntouched) {
       Replace(map, "[NetworkType = Kohonen]", "[NetworkType = Basic]"),
       "[Dimensions = 2]\n[Dimension=0 Size=2 ]\n[Dimension=1 Size=2 ]\n[~Dimensions]\n", "");
   const Case cases[] = {
-      {"missing map", "", data, "Error on File Open\n", ""},
+      {"missing map", "", data, "Error on File Open\n", "Kartlo: @map: Error on File Open\n"},
       {"missing data", map, "", "", "cannot load data file @\n"},
       {"data with a part 2", map,
        "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Error = 1]\n[Data]\n0.1 0.2 0.5\n[~Data]\n"
        "[~DataSet]\n",
        "", "cannot load data file @\n"},
       {"syntax error in the map", Replace(map, "[~Layer]", "[~Lyer]"), data,
-       "Unexpected End Tag\n", ""},
+       "Unexpected End Tag\n", "Kartlo: @map:23: Unexpected End Tag\n"},
       {"syntax error in the data", map, Replace(data, "0.9 0.1", "0.9 [x"),
-       "Token (number) expected\n", ""},
+       "Token (number) expected\n", "Kartlo: @:12: Token (number) expected\n"},
       {"unknown header keyword", map, Replace(data, "[GeneratedOutputs = 0]", "[Foo = 0]"),
-       "[DATA] expected\n", ""},
+       "[DATA] expected\n", "Kartlo: @:7: [DATA] expected\n"},
       {"a Basic network", basic, data, "",
        "network file @map holds a Basic network, not a Kohonen map\n"},
       {"input count differs", map,

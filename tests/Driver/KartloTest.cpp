@@ -69,8 +69,9 @@ TEST(CommandLine, WrongArgumentCountPrintsUsage) {
     SCOPED_TRACE(argc);
     const char* argv[] = {"Kartlo", "/nonexistent/a", "/nonexistent/b", "/nonexistent/c",
                           "/nonexistent/d"};
+    std::istringstream in;
     std::ostringstream out, err;
-    EXPECT_EQ(RunKartlo(argc, argv, out, err), 1);
+    EXPECT_EQ(RunKartlo(argc, argv, in, out, err), 1);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "Usage: Kartlo WeightFile LabelFile CoordinateFile\n");
   }
