@@ -161,8 +161,8 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     if (const std::optional<TRowLineMismatch> m = reader.TakeRowLineMismatch()) {
       reporter.Warning(dataName, m->line,
                        "row " + std::to_string(m->row) + " has " + std::to_string(m->values) +
-                           " values on its line, the header says " +
-                           std::to_string(m->expected));
+                           (m->values == 1 ? " value" : " values") +
+                           " on its line, the header says " + std::to_string(m->expected));
     }
   };
 
