@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tag_reader dataset_reader network_reader message_parser recall_road)
+[ ${#targets[@]} -gt 0 ] || targets=(tag_reader dataset_reader network_reader message_parser recall_road line_counting)
 
 scripts/ensure-deps.sh fuzz
 build=build/fuzz
