@@ -99,5 +99,6 @@ awk '
     printf "  ParseInteger vs sscanf(\"%%ld\")        %6.1fx\n", cpu["ScanfLd"] / cpu["ParseInteger"]
     printf "  data set reading vs fscanf            %6.1fx\n", cpu["ReadScanf"] / cpu["ReadKartlo"]
     printf "  data set writing vs fprintf           %6.1fx\n", cpu["WritePrintf"] / cpu["WriteKartlo"]
+    printf "  rows read counting lines, with the row watch, vs without   %5.3fx time\n", cpu["ReadRowsCountingLines"] / cpu["ReadRowsPlain"]
   }' "$json"
 echo "(full figures: $json)"

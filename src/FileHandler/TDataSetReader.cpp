@@ -114,7 +114,9 @@ void TDataSetReader::CheckRowLines(bool check) {
   lines_ = check ? dynamic_cast<TLineCountingBuffer*>(in_.rdbuf()) : nullptr;
   watch_ = lines_ != nullptr ? Watch::kAligned : Watch::kOff;
   rowsRead_ = 0;
+  valuesRead_ = 0;
   itemLine_ = 0;
+  lineStart_ = 0;
 }
 
 std::optional<TRowLineMismatch> TDataSetReader::TakeRowLineMismatch() {
@@ -125,10 +127,10 @@ void TDataSetReader::ReadRows(int count, TRowBlock& block) {
   const TRowLayout& layout = layout_;
   if (!layout.part1 && !layout.part2) return;  // rows without any values or lists
   if (watch_ != Watch::kOff && itemLine_ == 0) {
-    // The watch starts after the start tag "Data", on its line; rows without values have
-    // no length to check.
+    // The watch starts after the start tag "Data", on its line; it needs rows that start
+    // with a value.
     itemLine_ = lines_->Line();
-    if (layout.in1 + layout.out1 + layout.in2 + layout.out2 == 0) watch_ = Watch::kOff;
+    if (layout.in1 == 0) watch_ = Watch::kOff;
   }
   for (int row = 0; row < count; ++row) {
     rowStart_ = watch_ != Watch::kOff;
@@ -157,12 +159,13 @@ void TDataSetReader::ReadRow(TRowBlock& block) {
   if (pending2) ReadLabelList(NextList(block.labels2, block.lists2));
 }
 
-void TDataSetReader::NoteLine(long line) {
+void TDataSetReader::NoteLine(long values) {
+  const long line = lines_->Line();
   const bool newLine = line != itemLine_;
-  const long valuesOnLastLine = lineValues_;
+  const long valuesOnLastLine = values - lineStart_;
   if (newLine) {
     itemLine_ = line;
-    lineValues_ = 0;
+    lineStart_ = values;
   }
   if (rowStart_) {
     rowStart_ = false;
@@ -195,6 +198,7 @@ void TDataSetReader::NoteLine(long line) {
         return;
     }
   }
+  if (!newLine) return;
   // A line starts inside a row.
   switch (watch_) {
     case Watch::kAligned:
@@ -291,10 +295,12 @@ void TDataSetReader::Values(int count, std::vector<double>& values) {
     for (int k = 0; k < count; ++k) values.push_back(Value());
     return;
   }
+  // A line is looked at only when one may have ended: a comparison per value.
   for (int k = 0; k < count; ++k) {
     values.push_back(Value());
-    NoteItem(true);
+    if (lines_->LeftLine() || rowStart_) NoteLine(valuesRead_ + k);
   }
+  valuesRead_ += count;
 }
 
 /// Whether a label list stands next, skipping separators, comments and format-version
@@ -348,7 +354,7 @@ void TDataSetReader::ReadLabelList(TLabelList* list) {
   } else if (open == OpenList::kWithFirstItem) {
     ReadLabelItems(tools_, in_, list, &first_);
   }
-  if (watch_ != Watch::kOff) NoteItem(false);
+  if (watch_ != Watch::kOff && lines_->LeftLine()) NoteLine(valuesRead_);
 }
 
 double TDataSetReader::ThroughTagReader() {

@@ -120,14 +120,9 @@ class TDataSetReader {
   double ThroughTagReader();
   /// One row into `block`.
   void ReadRow(TRowBlock& block);
-  /// Notes the item just read (a value, or a label list) for the watch of CheckRowLines.
-  void NoteItem(bool value) {
-    const long line = lines_->Line();
-    if (line != itemLine_ || rowStart_) NoteLine(line);
-    lineValues_ += value ? 1 : 0;
-  }
-  /// The watch's work when the item just read starts a row or a line.
-  void NoteLine(long line);
+  /// The watch's work when the item just read, after `values` values of the file, may start
+  /// a line, or starts a row.
+  void NoteLine(long values);
   void Mismatch(long row, long line, long values);
 
   /// How much of the next label list LabelListFollows has read.
@@ -154,9 +149,10 @@ class TDataSetReader {
   TLineCountingBuffer* lines_ = nullptr;
   Watch watch_ = Watch::kOff;
   long rowsRead_ = 0;
-  bool rowStart_ = false;     ///< the next item noted starts a row
+  long valuesRead_ = 0;       ///< values read while watching
+  bool rowStart_ = false;     ///< the next value read starts a row
   long itemLine_ = 0;         ///< the line of the last item noted
-  long lineValues_ = 0;       ///< values noted on that line
+  long lineStart_ = 0;        ///< the values read before that line
   long rowLine_ = 0;          ///< the line the current row started on
   long suspectRow_ = 0;       ///< with kRanPast and kLong: the row that may be wrong
   long suspectLine_ = 0;      ///< its line

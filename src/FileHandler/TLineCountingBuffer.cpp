@@ -60,10 +60,10 @@ std::streamsize Take(std::streambuf& source, char* bytes, std::streamsize size) 
 TLineCountingBuffer::TLineCountingBuffer(std::streambuf& source, std::string name,
                                          std::size_t chunk)
     : source_(source), name_(std::move(name)), chunk_(chunk) {
-  KARTLO_ASSERT(chunk_ >= 1 && chunk_ < std::numeric_limits<std::uint32_t>::max());
+  KARTLO_ASSERT(chunk_ >= 1 && chunk_ < kNoEnd);
   bytes_ = std::make_unique<char[]>(chunk_);
   ends_ = std::make_unique<std::uint32_t[]>(chunk_ + 1);
-  ends_[0] = std::numeric_limits<std::uint32_t>::max();
+  ends_[0] = kNoEnd;
   setg(bytes_.get(), bytes_.get(), bytes_.get());
 }
 
@@ -76,7 +76,8 @@ TLineCountingBuffer::int_type TLineCountingBuffer::underflow() {
   }
   endCount_ = 0;
   cursor_ = 0;
-  ends_[0] = std::numeric_limits<std::uint32_t>::max();
+  limit_ = -1;  // offsets start again: the next LeftLine says yes
+  ends_[0] = kNoEnd;
   char* const begin = bytes_.get();
   const std::streamsize got = Take(source_, begin, static_cast<std::streamsize>(chunk_));
   if (got <= 0) {
@@ -85,7 +86,7 @@ TLineCountingBuffer::int_type TLineCountingBuffer::underflow() {
   }
   const auto size = static_cast<std::size_t>(got);
   endCount_ = FindLineEnds(begin, size, ends_.get());
-  ends_[endCount_] = std::numeric_limits<std::uint32_t>::max();
+  ends_[endCount_] = kNoEnd;
   setg(begin, begin, begin + size);
   return traits_type::to_int_type(*begin);
 }

@@ -81,11 +81,21 @@ TEST(TLineCountingBuffer, LineOfTheLastByteTaken) {
       TLineCountingBuffer lines(*source.rdbuf(), "in", chunk);
       EXPECT_EQ(lines.Line(), 1);
       std::string taken;
-      // Byte by byte, with a look at the next byte now and then (a look takes nothing).
+      // Byte by byte, with a look at the next byte now and then (a look takes nothing). The
+      // line is asked for every few bytes, and whenever LeftLine says it may have changed:
+      // when it does not say so, the line is still the one last given.
+      long asked = lines.Line();
       for (std::size_t k = 0; k < text.size(); ++k) {
         if (k % 3 == 0) lines.sgetc();
         taken.push_back(static_cast<char>(lines.sbumpc()));
-        ASSERT_EQ(lines.Line(), PlainLine(text, k + 1)) << "after byte " << k;
+        const long line = PlainLine(text, k + 1);
+        if (!lines.LeftLine()) {
+          ASSERT_EQ(line, asked) << "a line left unnoticed at byte " << k;
+        }
+        if (lines.LeftLine() || k % 5 == 0) {
+          asked = lines.Line();
+          ASSERT_EQ(asked, line) << "after byte " << k;
+        }
       }
       EXPECT_EQ(taken, text);
       // At the end, and after asking past it, the line stays that of the last byte.
