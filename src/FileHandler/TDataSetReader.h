@@ -83,7 +83,8 @@ class TDataSetReader {
 
   /// Whether to watch, as rows are read, for a row of the wrong length in a file written one
   /// row per line (off by default). It needs a stream that reads through a
-  /// TLineCountingBuffer and rows that hold values; otherwise nothing is watched. Line ends
+  /// TLineCountingBuffer and rows that start with an input value; otherwise nothing is
+  /// watched. Line ends
   /// carry no meaning to the reader, so a row of the wrong length silently takes values from
   /// the next line or leaves some to the next row; the watch tells that apart from files
   /// that wrap long rows or hold several whole rows on a line. While every row so far has
