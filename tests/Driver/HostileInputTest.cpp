@@ -136,12 +136,25 @@ class HostileInput : public ScratchDirTest {
         continue;
       }
       EXPECT_EQ(run.status, 1) << "stdout: " << run.out << "\nstderr: " << run.err;
-      // One message: a line on one stream, or the three lines of a library error.
+      // One message: a reader's error on standard output with one line on standard error that
+      // says in which input it lies, or a line or the three lines of a library error on
+      // standard error.
       const std::string& shown = run.out.empty() ? run.err : run.out;
-      EXPECT_TRUE(run.out.empty() || run.err.empty()) << run.out << run.err;
-      EXPECT_TRUE(Lines(shown) == 1 || (run.out.empty() && Lines(shown) == 3)) << shown;
+      if (run.out == "Error on File Open\n") {
+        EXPECT_EQ(run.err, "");  // no content to point into
+      } else if (!run.out.empty()) {
+        EXPECT_EQ(Lines(run.out), 1u) << run.out;
+        const std::string message = run.out.substr(0, run.out.size() - 1);
+        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+        EXPECT_TRUE(run.err.rfind("Kartlo: " + mapPath.string() + ":", 0) == 0 ||
+                    run.err.rfind("Kartlo: " + dataPath.string() + ":", 0) == 0)
+            << run.err;
+        EXPECT_TRUE(run.err.ends_with(": " + message + "\n")) << run.err;
+      } else {
+        EXPECT_TRUE(Lines(shown) == 1 || Lines(shown) == 3) << shown;
+      }
       EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
-      EXPECT_LT(shown.size(), 1000u) << "the message repeats the input";
+      EXPECT_LT(shown.size() + run.err.size(), 2000u) << "the message repeats the input";
       if (existing) {
         EXPECT_EQ(ReadFile(result), "previous result\n");
       } else {

@@ -185,10 +185,11 @@ TEST_F(KartloTrain, WritesAMapThatKartloApplies) {
     EXPECT_EQ(map->dimensions, (std::vector<int>{4, 3, 2}));
     EXPECT_EQ(map->layers[1]->numNeurons, 3);
     EXPECT_EQ(map->layers[2]->numNeurons, 24);
+    std::istringstream in;
     std::ostringstream out, err;
     const std::string coordinates = Path("coordinates.dat").string();
     const char* argv[] = {"Kartlo", mapFile.c_str(), data.c_str(), coordinates.c_str()};
-    EXPECT_EQ(kartlo::RunKartlo(4, argv, out, err), 0) << out.str() << err.str();
+    EXPECT_EQ(kartlo::RunKartlo(4, argv, in, out, err), 0) << out.str() << err.str();
   }
 }
 
