@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 
@@ -21,11 +22,25 @@ int RunHandled(const std::function<int()>& road, std::ostream& out, std::ostream
 int RunKartlo(int argc, const char* const* argv, std::istream& in, std::ostream& out,
               std::ostream& err);
 
+/// How the recall road goes about its work; every byte it writes is the same whatever they
+/// are. Tests vary them.
+struct TRecallSettings {
+  /// Threads: 1 reads, maps and writes on the calling thread alone; more reads on a thread
+  /// of its own while the calling thread maps and writes, and the search uses that many.
+  /// 0: KartloThreads().
+  int threads = 0;
+  /// Rows per block; 0: as many as hold about two megabytes of values.
+  int blockRows = 0;
+  /// Bytes the data set is read in at a time; 0: TLineCountingBuffer's chunk.
+  std::size_t chunk = 0;
+};
+
 /// Loads the map and the data set, maps every row to its best node's grid
 /// coordinates and saves the result; returns the exit status. LabelFile "-" reads `in`,
 /// CoordinateFile "-" writes standard output.
 int RecallRoad(const char* weightFile, const char* labelFile, const char* coordinateFile,
-               std::istream& in, std::ostream& out, std::ostream& err);
+               std::istream& in, std::ostream& out, std::ostream& err,
+               const TRecallSettings& settings = {});
 
 /// Whether CoordinateFile `name` means standard output: "-", or a name such as /dev/stdout.
 bool ResultIsStandardOutput(const char* name);

@@ -37,15 +37,28 @@
 #include "KQmessage/Assert.h"
 #include "NeuralNets/TBestNodeSearch.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "Pipeline/TBlockPipeline.h"
 
 namespace kartlo {
 
 namespace {
 
-/// Values held per block of rows: about four megabytes, however wide the rows (a block holds
-/// one row at least). Label lists are checked but not kept, so they take no room.
-constexpr std::size_t kBlockValues = std::size_t{1} << 19;
+/// Values held per block of rows: about two megabytes, and their texts, however wide the
+/// rows (a block holds one row at least). Label lists are checked but not kept, so they take
+/// no room.
+constexpr std::size_t kBlockValues = std::size_t{1} << 18;
 constexpr int kMaxBlockRows = 16384;
+/// Blocks in hand at once: one read, one waiting, one mapped and written.
+constexpr std::size_t kBlocksInHand = 3;
+
+/// A block of rows on its way through the road.
+struct RoadBlock {
+  TRowBlock rows;
+  int first = 0;  ///< the number of its first row, from 0
+  int count = 0;
+  /// A row of the wrong length seen while the block was read.
+  std::optional<TRowLineMismatch> mismatch;
+};
 
 /// Rows per block for rows of the given layout.
 int BlockRows(const TRowLayout& layout) {
@@ -116,10 +129,13 @@ int KartloThreads() {
 }
 
 int RecallRoad(const char* weightFile, const char* labelFile, const char* coordinateFile,
-               std::istream& in, std::ostream& out, std::ostream& err) {
-  // One object serves the network file, the other both data set files.
+               std::istream& in, std::ostream& out, std::ostream& err,
+               const TRecallSettings& settings) {
+  // One object serves the network file, one the data set (read on a thread of its own), one
+  // the result.
   FileTools networkTools;
   FileTools dataTools;
+  FileTools resultTools;
   networkTools.SetEchoStream(&out);
   const TReporter reporter("Kartlo", err);
 
@@ -146,17 +162,19 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     source = &dataFile->Stream();
     dataName = labelFile;
   }
-  TLineCountingBuffer dataLines(*source->rdbuf(), dataName);
+  TLineCountingBuffer dataLines(*source->rdbuf(), dataName,
+                               settings.chunk > 0 ? settings.chunk : TLineCountingBuffer::kChunk);
   std::istream data(&dataLines);
   TDataSetReader reader(dataTools, data);
   reader.KeepLabels(false);  // the road never uses them
+  reader.KeepInputTexts(true);  // a value is written back as its text where that is the same
   reader.CheckRowLines(true);
   reader.ReadHeader();
   const TRowLayout layout = reader.Layout();
   const int rows = reader.Header().rows;
   // Says so, once, when a row seems to have the wrong length (the result stays as read).
-  const auto warnAboutRowLength = [&] {
-    if (const std::optional<TRowLineMismatch> m = reader.TakeRowLineMismatch()) {
+  const auto warnAboutRowLength = [&](const std::optional<TRowLineMismatch>& m) {
+    if (m) {
       reporter.Warning(dataName, m->line,
                        "row " + std::to_string(m->row) + " has " + std::to_string(m->values) +
                            (m->values == 1 ? " value" : " values") +
@@ -164,6 +182,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     }
   };
 
+  const int threads = settings.threads > 0 ? settings.threads : KartloThreads();
   // Mapping needs part 1 alone; either way every row is read.
   bool mapping = layout.part1 && !layout.part2;
   std::exception_ptr refusal;
@@ -172,7 +191,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     try {
       // An empty data set of the wrong width is refused as one with rows would be.
       search.emplace(map->PrepareMapping(std::max(rows, 1), layout.in1));
-      search->UseThreads(KartloThreads());
+      search->UseThreads(threads);
     } catch (...) {
       refusal = std::current_exception();
       mapping = false;
@@ -188,38 +207,56 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   if (mapping) {
     OpenResult(file, coordinateFile);
     if (file->IsOpen()) {
-      writing = dataTools.WriteDataSetHeader(file->Stream(), search->Inputs(), dims, 0, 0,
-                                             rows) == FileTools::kSuccess;
+      writing = resultTools.WriteDataSetHeader(file->Stream(), search->Inputs(), dims, 0, 0,
+                                               rows) == FileTools::kSuccess;
       writer.emplace(file->Stream());
     }
   }
 
-  const int blockRows = BlockRows(layout);
-  TRowBlock block;
+  // Blocks of rows pass through two stages: reading them (the next blocks, on a thread of
+  // their own when there are threads to be had), then mapping and writing them, in order.
+  // Either stage fails as the road without a thread would: a read error once the blocks
+  // before it are written, the end of the file read before the refusal is raised.
+  const int blockRows = settings.blockRows > 0 ? settings.blockRows : BlockRows(layout);
   std::vector<double> coordinates(mapping ? Size(std::min(rows, blockRows)) * Size(dims) : 0);
   const std::size_t width = Size(layout.in1);
-  for (int first = 0; first < rows; first += blockRows) {
-    const int count = std::min(blockRows, rows - first);
-    block.Clear();
-    reader.ReadRows(count, block);
-    warnAboutRowLength();
-    if (!mapping) continue;
+  int next = 0;  // the first row of the next block to read
+  const auto read = [&](RoadBlock& block) {
+    if (next >= rows) {
+      reader.ReadEnd();
+      return false;
+    }
+    block.first = next;
+    block.count = std::min(blockRows, rows - next);
+    block.rows.Clear();
+    reader.ReadRows(block.count, block.rows);
+    block.mismatch = reader.TakeRowLineMismatch();
+    next += block.count;
+    return true;
+  };
+  const auto mapAndWrite = [&](RoadBlock& block) {
+    warnAboutRowLength(block.mismatch);
+    if (!mapping) return;
     try {
-      map->MapRows(*search, block.in1.data(), count, first, coordinates.data());
+      map->MapRows(*search, block.rows.in1.data(), block.count, block.first,
+                   coordinates.data());
     } catch (...) {
       refusal = std::current_exception();
       mapping = false;
       writing = false;
-      continue;
+      return;
     }
-    for (int k = 0; writing && k < count; ++k) {
-      writer->Values(block.in1.data() + Size(k) * width, layout.in1);
+    TValueTexts::Cursor texts;
+    for (int k = 0; writing && k < block.count; ++k) {
+      writer->Values(block.rows.in1.data() + Size(k) * width, layout.in1, block.rows.texts1,
+                     texts);
       writer->Gap();
       writer->Values(coordinates.data() + Size(k) * Size(dims), dims);
       writing = writer->EndRow();
     }
-  }
-  reader.ReadEnd();
+  };
+  TBlockPipeline<RoadBlock> pipeline(kBlocksInHand, threads > 1);
+  pipeline.Run(read, mapAndWrite);
 
   if (layout.part2) {
     err << "cannot load data file " << labelFile << std::endl;
@@ -233,7 +270,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
 
   if (writing) {
     writing = writer->Finish() &&
-              dataTools.WriteDataSetEnd(file->Stream()) == FileTools::kSuccess && file->Commit();
+              resultTools.WriteDataSetEnd(file->Stream()) == FileTools::kSuccess && file->Commit();
   }
   if (!writing) {
     const std::string& reason = file->Failure();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "DataObject/TLabelList.h"
@@ -15,6 +16,8 @@ namespace {
 
 /// Row text is handed to the stream in pieces of about this size.
 constexpr std::size_t kChunk = 1 << 16;
+/// Values formatted between two checks for room.
+constexpr int kBatch = 64;
 
 __extension__ typedef unsigned __int128 U128;
 
@@ -157,8 +160,8 @@ char* FormatGeneral(char* out, double value) {
     return out;
   }
   const double a = std::fabs(value);
-  if (a < 1e15 && a == std::trunc(a)) {
-    // A whole number below 10^15 has at most fifteen digits: written as an integer.
+  // A whole number below 10^15 has at most fifteen digits: written as an integer.
+  if (a < 1e15 && static_cast<double>(static_cast<std::uint64_t>(a)) == a) {
     if (value < 0) *out++ = '-';
     auto n = static_cast<std::uint64_t>(a);
     char digits[16];
@@ -216,12 +219,42 @@ void TDataRowWriter::Put(const char* text, std::size_t n) {
 }
 
 void TDataRowWriter::Values(const double* values, int count) {
-  for (int k = 0; k < count; ++k) {
-    Reserve(kMaxGeneral + 1);
-    char* end = FormatGeneral(buffer_.data() + used_, values[k]);
-    *end++ = ' ';
-    used_ = static_cast<std::size_t>(end - buffer_.data());
+  for (int k = 0; k < count;) {
+    const int batch = std::min(count - k, kBatch);
+    Reserve(static_cast<std::size_t>(batch) * (kMaxGeneral + 1));
+    char* out = buffer_.data() + used_;
+    for (const int stop = k + batch; k < stop; ++k) {
+      out = FormatGeneral(out, values[k]);
+      *out++ = ' ';
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.data());
   }
+}
+
+void TDataRowWriter::Values(const double* values, int count, const TValueTexts& texts,
+                            TValueTexts::Cursor& cursor) {
+  const std::uint8_t* lengths = texts.Lengths() + cursor.value;
+  const char* text = texts.Text() + cursor.offset;
+  for (int k = 0; k < count;) {
+    const int batch = std::min(count - k, kBatch);
+    Reserve(static_cast<std::size_t>(batch) * (kMaxGeneral + 1) + TValueTexts::kCopy);
+    char* out = buffer_.data() + used_;
+    for (const int stop = k + batch; k < stop; ++k) {
+      const std::size_t n = lengths[k];
+      if (n != 0) {
+        // A fixed-size copy: the text and its blank, and bytes that the next value overwrites.
+        std::memcpy(out, text, TValueTexts::kCopy);
+        out += n;
+        text += n;
+      } else {
+        out = FormatGeneral(out, values[k]);
+        *out++ = ' ';
+      }
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.data());
+  }
+  cursor.value += static_cast<std::size_t>(count);
+  cursor.offset = static_cast<std::size_t>(text - texts.Text());
 }
 
 void TDataRowWriter::Gap() { Put("  ", 2); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TValueTexts.h"
+
 namespace kartlo {
 
 class TLabelList;
@@ -18,6 +20,10 @@ class TDataRowWriter {
 
   /// Each value followed by one blank.
   void Values(const double* values, int count);
+  /// The same, copying the text of each value that `texts` holds from `cursor` on (the texts
+  /// of the values read), and moves `cursor` past them.
+  void Values(const double* values, int count, const TValueTexts& texts,
+              TValueTexts::Cursor& cursor);
   /// The two blanks between the groups of a row.
   void Gap();
   void Labels(const TLabelList* list);

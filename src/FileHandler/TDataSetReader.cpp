@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FileHandler/FileTools.h"
+#include "FileHandler/ShortDecimal.h"
 #include "FileHandler/TagCharClasses.h"
 #include "KQmessage/StrCaseCmp.h"
 
@@ -25,32 +26,6 @@ struct GetArea : std::streambuf {
     (sb->*&GetArea::gbump)(static_cast<int>(n));
   }
 };
-
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-/// A short plain decimal, [sign] digits [. digits] with at least one digit, at most fifteen
-/// digits in all and no exponent: the mantissa and the power of ten are exact doubles, so one
-/// division rounds exactly as strtod does, and the "%f" scan accepts the text. False for any
-/// other text, which the caller hands to ParseNumber.
-bool ShortDecimal(const char* p, const char* end, double& value) {
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p < end && *p == '.') {
-    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, ++fraction)
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
-  if (p != end || digits == 0 || digits > 15) return false;
-  const double magnitude = static_cast<double>(mantissa) / kExactPow10[fraction];
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
 
 }  // namespace
 
@@ -74,6 +49,7 @@ void TRowBlock::Clear() {
   out2.clear();
   lists1 = 0;
   lists2 = 0;
+  texts1.Clear();
 }
 
 TLabelList* TDataSetReader::NextList(std::vector<TLabelList>& lists, std::size_t& used) const {
@@ -141,7 +117,7 @@ void TDataSetReader::ReadRows(int count, TRowBlock& block) {
 void TDataSetReader::ReadRow(TRowBlock& block) {
   const TRowLayout& layout = layout_;
   const long long after1 = static_cast<long long>(layout.out1) + layout.in2 + layout.out2;
-  Values(layout.in1, block.in1);
+  Values(layout.in1, block.in1, keepTexts_ ? &block.texts1 : nullptr);
   bool pending1 = false;
   if (layout.labels1) {
     pending1 = after1 > 0 && !LabelListFollows();
@@ -233,8 +209,9 @@ void TDataSetReader::ReadEnd() {
 }
 
 /// One row value. A plain word is collected here and parsed; anything else goes through
-/// ReadTag and ReadNumberToken, which accept or refuse it as a value.
-double TDataSetReader::Value() {
+/// ReadTag and ReadNumberToken, which accept or refuse it as a value. With `texts`, the
+/// value's text is kept there when it is "%.15g"'s (after texts->Reserve).
+double TDataSetReader::Value(TValueTexts* texts) {
   // Most values are plain words lying whole in the stream's buffer: scanned there in place.
   if (!in_.fail()) {
     std::streambuf* sb = in_.rdbuf();
@@ -242,22 +219,52 @@ double TDataSetReader::Value() {
     const char* end = GetArea::End(sb);
     const char* p = start;
     while (p < end && kClass[static_cast<unsigned char>(*p)] == kSeparator) ++p;
+    double value = 0.0;
+    bool general = false;
+    if (end - p >= static_cast<std::ptrdiff_t>(TValueTexts::kCopy)) {
+      if (const std::size_t n = ScanShortDecimal(p, value, general)) {
+        const char* q = p + n;
+        // A separator ending a word is consumed, a special character is not.
+        const char* after = kClass[static_cast<unsigned char>(*q)] == kSeparator ? q + 1 : q;
+        if (texts != nullptr) {
+          if (general) {
+            texts->AddFromBuffer(p, n);
+          } else {
+            texts->AddNone();
+          }
+        }
+        GetArea::Advance(sb, after - start);
+        return value;
+      }
+    }
     const char* q = p;
     while (q < end && kClass[static_cast<unsigned char>(*q)] == kWord) ++q;
     if (q > p && q < end) {
-      // A separator ending a word is consumed, a special character is not.
       const char* after = kClass[static_cast<unsigned char>(*q)] == kSeparator ? q + 1 : q;
-      double value = 0.0;
-      if (ShortDecimal(p, q, value)) {
+      if (ShortDecimal(p, q, value, general)) {
+        if (texts != nullptr) {
+          if (general) {
+            texts->Add(p, static_cast<std::size_t>(q - p));
+          } else {
+            texts->AddNone();
+          }
+        }
         GetArea::Advance(sb, after - start);
         return value;
       }
       word_.assign(p, q);
       GetArea::Advance(sb, after - start);
+      if (texts != nullptr) texts->AddNone();
       return tools_.ParseNumber(in_, word_.c_str());
     }
     GetArea::Advance(sb, p - start);  // separators only; the rest goes the general way
   }
+  if (texts != nullptr) texts->AddNone();
+  return GeneralValue();
+}
+
+/// A row value that is not a plain word lying whole in the stream's buffer.
+double TDataSetReader::GeneralValue() {
   for (;;) {
     std::streambuf* sb = in_.fail() ? nullptr : in_.rdbuf();
     if (sb == nullptr) return ThroughTagReader();
@@ -290,17 +297,25 @@ double TDataSetReader::Value() {
   }
 }
 
-void TDataSetReader::Values(int count, std::vector<double>& values) {
-  if (watch_ == Watch::kOff) {
-    for (int k = 0; k < count; ++k) values.push_back(Value());
-    return;
+void TDataSetReader::Values(int count, std::vector<double>& values, TValueTexts* texts) {
+  // Room for texts is made a few values at a time: a header may promise rows far wider
+  // than the values that follow it.
+  constexpr int kRoom = 1024;
+  const bool watching = watch_ != Watch::kOff;
+  for (int k = 0; k < count;) {
+    const int stop = count - k > kRoom ? k + kRoom : count;
+    if (texts != nullptr) texts->Reserve(static_cast<std::size_t>(stop - k));
+    if (!watching) {
+      for (; k < stop; ++k) values.push_back(Value(texts));
+    } else {
+      // A line is looked at only when one may have ended: a comparison per value.
+      for (; k < stop; ++k) {
+        values.push_back(Value(texts));
+        if (lines_->LeftLine() || rowStart_) NoteLine(valuesRead_ + k);
+      }
+    }
   }
-  // A line is looked at only when one may have ended: a comparison per value.
-  for (int k = 0; k < count; ++k) {
-    values.push_back(Value());
-    if (lines_->LeftLine() || rowStart_) NoteLine(valuesRead_ + k);
-  }
-  valuesRead_ += count;
+  if (watching) valuesRead_ += count;
 }
 
 /// Whether a label list stands next, skipping separators, comments and format-version

@@ -9,6 +9,7 @@
 #include "../DataObject/TLabelList.h"
 #include "FileTools.h"
 #include "TLineCountingBuffer.h"
+#include "TValueTexts.h"
 
 namespace kartlo {
 
@@ -46,6 +47,8 @@ struct TRowBlock {
   std::vector<TLabelList> labels1, labels2;
   std::size_t lists1 = 0;
   std::size_t lists2 = 0;
+  /// With TDataSetReader::KeepInputTexts, the texts of in1's values.
+  TValueTexts texts1;
 
   void Clear();
 };
@@ -80,6 +83,9 @@ class TDataSetReader {
   /// Whether label lists are kept in the blocks (the default); when not, they are read and
   /// checked all the same, so a file is accepted or refused alike, but take no memory.
   void KeepLabels(bool keep) { keepLabels_ = keep; }
+  /// Whether the texts of part 1's input values are kept in the blocks (TRowBlock::texts1),
+  /// for a writer that writes those values again (off by default).
+  void KeepInputTexts(bool keep) { keepTexts_ = keep; }
 
   /// Whether to watch, as rows are read, for a row of the wrong length in a file written one
   /// row per line (off by default). It needs a stream that reads through a
@@ -110,8 +116,9 @@ class TDataSetReader {
   void ReadEnd();
 
  private:
-  double Value();
-  void Values(int count, std::vector<double>& values);
+  double Value(TValueTexts* texts);
+  double GeneralValue();
+  void Values(int count, std::vector<double>& values, TValueTexts* texts = nullptr);
   bool LabelListFollows();
   /// The next spare list of a block (emptied), or null when lists are not kept.
   TLabelList* NextList(std::vector<TLabelList>& lists, std::size_t& used) const;
@@ -138,6 +145,7 @@ class TDataSetReader {
   std::string word_;  ///< reused for every value
   OpenList open_ = OpenList::kNo;
   bool keepLabels_ = true;
+  bool keepTexts_ = false;
   TagInfo first_;  ///< the opened list's first item, with kWithFirstItem
 
   /// The watch of CheckRowLines.
