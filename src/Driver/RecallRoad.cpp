@@ -58,6 +58,8 @@ struct RoadBlock {
   int count = 0;
   /// A row of the wrong length seen while the block was read.
   std::optional<TRowLineMismatch> mismatch;
+  /// Whether the values of the texts kept have been worked out.
+  bool converted = false;
 };
 
 /// Rows per block for rows of the given layout.
@@ -167,7 +169,9 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   std::istream data(&dataLines);
   TDataSetReader reader(dataTools, data);
   reader.KeepLabels(false);  // the road never uses them
-  reader.KeepInputTexts(true);  // a value is written back as its text where that is the same
+  // A value is written back as its text where that is the same; the values of those texts
+  // are worked out by whichever stage has time (see below).
+  reader.KeepInputTexts(true, true);
   reader.CheckRowLines(true);
   reader.ReadHeader();
   const TRowLayout layout = reader.Layout();
@@ -221,6 +225,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   std::vector<double> coordinates(mapping ? Size(std::min(rows, blockRows)) * Size(dims) : 0);
   const std::size_t width = Size(layout.in1);
   int next = 0;  // the first row of the next block to read
+  TBlockPipeline<RoadBlock> pipeline(kBlocksInHand, threads > 1);
   const auto read = [&](RoadBlock& block) {
     if (next >= rows) {
       reader.ReadEnd();
@@ -232,11 +237,16 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     reader.ReadRows(block.count, block.rows);
     block.mismatch = reader.TakeRowLineMismatch();
     next += block.count;
+    // With a block waiting besides the one being mapped, mapping is behind: the values are
+    // worked out here; else there, while this reads on.
+    block.converted = pipeline.InHand() > 1;
+    if (block.converted) block.rows.ConvertTexts();
     return true;
   };
   const auto mapAndWrite = [&](RoadBlock& block) {
     warnAboutRowLength(block.mismatch);
     if (!mapping) return;
+    if (!block.converted) block.rows.ConvertTexts();
     try {
       map->MapRows(*search, block.rows.in1.data(), block.count, block.first,
                    coordinates.data());
@@ -255,7 +265,6 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
       writing = writer->EndRow();
     }
   };
-  TBlockPipeline<RoadBlock> pipeline(kBlocksInHand, threads > 1);
   pipeline.Run(read, mapAndWrite);
 
   if (layout.part2) {

@@ -45,6 +45,17 @@ inline bool General(std::size_t whole, char first, std::size_t fraction, char la
   return first != '0' || fraction < 4 || part >= kIntPow10[fraction - 4];
 }
 
+/// General for the text whose integer digits start at `first` (then the point and the
+/// fraction's digits follow), told from the text alone: a fraction below 1 has too many
+/// zeros after the point when its first four digits are zeros.
+inline bool GeneralText(const char* first, std::size_t whole, std::size_t fraction, char last) {
+  if (whole > 1 && *first == '0') return false;
+  if (fraction == 0) return true;
+  if (last == '0') return false;
+  return *first != '0' || whole > 1 || fraction < 4 ||
+         !(first[2] == '0' && first[3] == '0' && first[4] == '0' && first[5] == '0');
+}
+
 /// Eight bytes of text, the first in the lowest byte.
 inline std::uint64_t Load8(const char* p) {
   std::uint64_t v;
@@ -86,6 +97,21 @@ inline std::size_t CountDigits(std::uint64_t flags, const char* p) {
 }
 
 }  // namespace shortdecimal
+
+/// The value of the text [p, p + length), [-] digits [. digits] with at most fifteen digits
+/// and its point (if any) at p + point (point == length without one), as ShortDecimal reads
+/// it; 16 bytes from the first digit on must be readable.
+inline double ConvertShortDecimal(const char* p, std::size_t length, std::size_t point) {
+  using namespace shortdecimal;
+  const bool negative = *p == '-';
+  const std::size_t s = negative ? 1 : 0;
+  const std::size_t fraction = point < length ? length - point - 1 : 0;
+  const std::uint64_t integer = Digits(p + s, point - s);
+  const std::uint64_t part = fraction > 0 ? Digits(p + point + 1, fraction) : 0;
+  const std::uint64_t mantissa = integer * kIntPow10[fraction] + part;
+  const double magnitude = static_cast<double>(mantissa) / kPow10[fraction];
+  return negative ? -magnitude : magnitude;
+}
 
 /// A short plain decimal [sign] digits [. digits]: at least one digit, at most fifteen
 /// digits in all and no exponent. Its mantissa and the power of ten are exact doubles, so one

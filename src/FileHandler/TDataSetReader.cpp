@@ -10,6 +10,7 @@
 
 #include "FileHandler/FileTools.h"
 #include "FileHandler/ShortDecimal.h"
+#include "FileHandler/TDecimalScanner.h"
 #include "FileHandler/TagCharClasses.h"
 #include "KQmessage/StrCaseCmp.h"
 
@@ -17,6 +18,13 @@ namespace kartlo {
 namespace {
 
 using namespace tagchars;
+
+/// Where the point of the short decimal [p, p + n) lies: its offset, or n.
+std::size_t PointOf(const char* p, std::size_t n) {
+  std::size_t point = 0;
+  while (point < n && p[point] != '.') ++point;
+  return point;
+}
 
 /// The get area of a stream buffer, protected in std::streambuf, for scanning words in place.
 struct GetArea : std::streambuf {
@@ -51,6 +59,8 @@ void TRowBlock::Clear() {
   lists2 = 0;
   texts1.Clear();
 }
+
+void TRowBlock::ConvertTexts() { texts1.Convert(in1.data()); }
 
 TLabelList* TDataSetReader::NextList(std::vector<TLabelList>& lists, std::size_t& used) const {
   if (!keepLabels_) return nullptr;
@@ -228,7 +238,7 @@ double TDataSetReader::Value(TValueTexts* texts) {
         const char* after = kClass[static_cast<unsigned char>(*q)] == kSeparator ? q + 1 : q;
         if (texts != nullptr) {
           if (general) {
-            texts->AddFromBuffer(p, n);
+            texts->AddFromBuffer(p, n, PointOf(p, n));
           } else {
             texts->AddNone();
           }
@@ -243,8 +253,9 @@ double TDataSetReader::Value(TValueTexts* texts) {
       const char* after = kClass[static_cast<unsigned char>(*q)] == kSeparator ? q + 1 : q;
       if (ShortDecimal(p, q, value, general)) {
         if (texts != nullptr) {
+          const auto n = static_cast<std::size_t>(q - p);
           if (general) {
-            texts->Add(p, static_cast<std::size_t>(q - p));
+            texts->Add(p, n, PointOf(p, n));
           } else {
             texts->AddNone();
           }
@@ -305,17 +316,48 @@ void TDataSetReader::Values(int count, std::vector<double>& values, TValueTexts*
   for (int k = 0; k < count;) {
     const int stop = count - k > kRoom ? k + kRoom : count;
     if (texts != nullptr) texts->Reserve(static_cast<std::size_t>(stop - k));
-    if (!watching) {
-      for (; k < stop; ++k) values.push_back(Value(texts));
-    } else {
+    for (;;) {
+      k = ScanValues(k, stop, values, texts, watching);
+      if (k == stop) break;
+      // One value the general way, then the short decimals after it again.
+      values.push_back(Value(texts));
       // A line is looked at only when one may have ended: a comparison per value.
-      for (; k < stop; ++k) {
-        values.push_back(Value(texts));
-        if (lines_->LeftLine() || rowStart_) NoteLine(valuesRead_ + k);
-      }
+      if (watching && (lines_->LeftLine() || rowStart_)) NoteLine(valuesRead_ + k);
+      if (++k == stop) break;
     }
   }
   if (watching) valuesRead_ += count;
+}
+
+/// Values k to stop - 1 (of a Values call) while they are short decimals lying whole in the
+/// stream's buffer, read there in place, many at a time; returns the index of the first value
+/// left.
+int TDataSetReader::ScanValues(int k, int stop, std::vector<double>& values, TValueTexts* texts,
+                               bool watching) {
+  if (in_.fail()) return k;
+  std::streambuf* sb = in_.rdbuf();
+  const char* at = GetArea::Next(sb);
+  TDecimalScanner scanner(at, GetArea::End(sb));
+  TDecimalScanner::Word w;
+  const bool defer = texts != nullptr && deferTexts_;
+  for (; k < stop && scanner.Next(w); ++k) {
+    if (defer && w.general) {
+      values.push_back(0.0);  // worked out from the text later
+    } else {
+      values.push_back(ConvertShortDecimal(w.text, w.length, w.point));
+    }
+    if (texts != nullptr) {
+      if (w.general) {
+        texts->AddFromBuffer(w.text, w.length, w.point);
+      } else {
+        texts->AddNone();
+      }
+    }
+    GetArea::Advance(sb, w.after - at);
+    at = w.after;
+    if (watching && (lines_->LeftLine() || rowStart_)) NoteLine(valuesRead_ + k);
+  }
+  return k;
 }
 
 /// Whether a label list stands next, skipping separators, comments and format-version
@@ -365,11 +407,39 @@ void TDataSetReader::ReadLabelList(TLabelList* list) {
   const OpenList open = open_;
   open_ = OpenList::kNo;
   if (open == OpenList::kNo) {
-    ReadLabelListInto(tools_, in_, list);
+    if (!SimpleLabelList(list)) ReadLabelListInto(tools_, in_, list);
   } else if (open == OpenList::kWithFirstItem) {
     ReadLabelItems(tools_, in_, list, &first_);
   }
   if (watch_ != Watch::kOff && lines_->LeftLine()) NoteLine(valuesRead_);
+}
+
+/// A label list of one label or none, «[A ]» or «[ ]», lying whole in the stream's buffer:
+/// read there in place, as ReadLabelListInto would read it. False (nothing read) for anything
+/// else, which that reads.
+bool TDataSetReader::SimpleLabelList(TLabelList* list) {
+  if (in_.fail()) return false;
+  std::streambuf* sb = in_.rdbuf();
+  const char* const start = GetArea::Next(sb);
+  const char* const end = GetArea::End(sb);
+  const auto skip = [end](const char* p) {
+    while (p < end && kClass[static_cast<unsigned char>(*p)] == kSeparator) ++p;
+    return p;
+  };
+  const char* p = skip(start);
+  if (p == end || *p != '[') return false;
+  p = skip(p + 1);
+  const char* const word = p;
+  while (p < end && kClass[static_cast<unsigned char>(*p)] == kWord) ++p;
+  const char* const wordEnd = p;
+  p = skip(p);
+  if (p == end || *p != ']') return false;
+  if (list != nullptr && wordEnd > word) {
+    word_.assign(word, wordEnd);
+    list->Add(word_.c_str(), 1.0);
+  }
+  GetArea::Advance(sb, p + 1 - start);
+  return true;
 }
 
 double TDataSetReader::ThroughTagReader() {

@@ -51,6 +51,9 @@ struct TRowBlock {
   TValueTexts texts1;
 
   void Clear();
+  /// Works out the values of in1 whose texts are kept: needed once the reader was told to
+  /// leave them to this (TDataSetReader::KeepInputTexts), and harmless otherwise.
+  void ConvertTexts();
 };
 
 /// A row that shows that a data set file written one row per line has a row of the wrong
@@ -84,8 +87,13 @@ class TDataSetReader {
   /// checked all the same, so a file is accepted or refused alike, but take no memory.
   void KeepLabels(bool keep) { keepLabels_ = keep; }
   /// Whether the texts of part 1's input values are kept in the blocks (TRowBlock::texts1),
-  /// for a writer that writes those values again (off by default).
-  void KeepInputTexts(bool keep) { keepTexts_ = keep; }
+  /// for a writer that writes those values again (off by default); with `defer`, the values
+  /// of the texts kept are left as 0 in in1, for TRowBlock::ConvertTexts to work out later
+  /// (perhaps on another thread).
+  void KeepInputTexts(bool keep, bool defer = false) {
+    keepTexts_ = keep;
+    deferTexts_ = keep && defer;
+  }
 
   /// Whether to watch, as rows are read, for a row of the wrong length in a file written one
   /// row per line (off by default). It needs a stream that reads through a
@@ -119,12 +127,15 @@ class TDataSetReader {
   double Value(TValueTexts* texts);
   double GeneralValue();
   void Values(int count, std::vector<double>& values, TValueTexts* texts = nullptr);
+  int ScanValues(int k, int stop, std::vector<double>& values, TValueTexts* texts,
+                 bool watching);
   bool LabelListFollows();
   /// The next spare list of a block (emptied), or null when lists are not kept.
   TLabelList* NextList(std::vector<TLabelList>& lists, std::size_t& used) const;
   /// Reads the next label list, or the rest of one that LabelListFollows has opened, into
   /// `list` unless it is null.
   void ReadLabelList(TLabelList* list);
+  bool SimpleLabelList(TLabelList* list);
   double ThroughTagReader();
   /// One row into `block`.
   void ReadRow(TRowBlock& block);
@@ -146,6 +157,7 @@ class TDataSetReader {
   OpenList open_ = OpenList::kNo;
   bool keepLabels_ = true;
   bool keepTexts_ = false;
+  bool deferTexts_ = false;
   TagInfo first_;  ///< the opened list's first item, with kWithFirstItem
 
   /// The watch of CheckRowLines.

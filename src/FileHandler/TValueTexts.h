@@ -11,7 +11,9 @@ namespace kartlo {
 /// The texts of values as a file gave them, kept for the values whose text is exactly what
 /// "%.15g" writes for the value read from it, so that writing such a value again is a copy.
 /// Every value has a length, 0 when its text is not kept; a kept text is stored followed by
-/// one blank, as the row writer puts it, and its length counts that blank.
+/// one blank, as the row writer puts it, and its length counts that blank. Such a text is
+/// [-] digits [. digits] with at most fifteen digits, and where its point lies is kept too,
+/// so that its value can be worked out again (Convert).
 class TValueTexts {
  public:
   /// The longest text kept and its blank: "-0.000" and fifteen digits, then " ".
@@ -26,26 +28,26 @@ class TValueTexts {
   }
   /// Makes room for `values` more values.
   void Reserve(std::size_t values) {
-    if (count_ + values > lengthCapacity_) Grow(lengths_, lengthCapacity_, count_ + values, count_);
+    if (count_ + values > lengthCapacity_) {
+      std::size_t capacity = lengthCapacity_;
+      Grow(points_, capacity, count_ + values, count_);
+      Grow(lengths_, lengthCapacity_, count_ + values, count_);
+    }
     const std::size_t bytes = used_ + values * kMaxText + kCopy;
     if (bytes > textCapacity_) Grow(text_, textCapacity_, bytes, used_);
   }
-  /// After Reserve: a value whose text [p, p + n) is kept (n < kMaxText), where kCopy bytes
-  /// from p may be read.
-  void AddFromBuffer(const char* p, std::size_t n) {
+  /// After Reserve: a value whose text [p, p + n) is kept (n < kMaxText), its point at
+  /// p + point (point == n without one), where kCopy bytes from p may be read.
+  void AddFromBuffer(const char* p, std::size_t n, std::size_t point) {
     char* out = text_.get() + used_;
     std::memcpy(out, p, kCopy);
-    out[n] = ' ';
-    lengths_[count_++] = static_cast<std::uint8_t>(n + 1);
-    used_ += n + 1;
+    Note(out, n, point);
   }
-  /// After Reserve: a value whose text [p, p + n) is kept (n < kMaxText).
-  void Add(const char* p, std::size_t n) {
+  /// After Reserve: as AddFromBuffer, where only the text itself may be read.
+  void Add(const char* p, std::size_t n, std::size_t point) {
     char* out = text_.get() + used_;
     std::memcpy(out, p, n);
-    out[n] = ' ';
-    lengths_[count_++] = static_cast<std::uint8_t>(n + 1);
-    used_ += n + 1;
+    Note(out, n, point);
   }
   /// After Reserve: a value whose text is not kept.
   void AddNone() { lengths_[count_++] = 0; }
@@ -56,6 +58,10 @@ class TValueTexts {
   /// The kept texts one after another, kCopy readable bytes beyond the last.
   const char* Text() const { return text_.get(); }
 
+  /// The values of the kept texts into values[0, Size()): each one as the reader reads it;
+  /// values whose text is not kept are left as they are.
+  void Convert(double* values) const;
+
   /// Where a writer stands in the texts: the next value and its text's offset.
   struct Cursor {
     std::size_t value = 0;
@@ -63,6 +69,13 @@ class TValueTexts {
   };
 
  private:
+  void Note(char* out, std::size_t n, std::size_t point) {
+    out[n] = ' ';
+    points_[count_] = static_cast<std::uint8_t>(point);
+    lengths_[count_++] = static_cast<std::uint8_t>(n + 1);
+    used_ += n + 1;
+  }
+
   template <class T>
   static void Grow(std::unique_ptr<T[]>& storage, std::size_t& capacity, std::size_t need,
                    std::size_t keep) {
@@ -75,6 +88,7 @@ class TValueTexts {
   }
 
   std::unique_ptr<std::uint8_t[]> lengths_;
+  std::unique_ptr<std::uint8_t[]> points_;
   std::size_t lengthCapacity_ = 0;
   std::unique_ptr<char[]> text_;
   std::size_t textCapacity_ = 0;

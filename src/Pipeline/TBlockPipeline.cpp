@@ -43,6 +43,11 @@ void TBlockHandOver::Produce(const std::function<bool(std::size_t)>& produce) {
   }
 }
 
+std::size_t TBlockHandOver::InHand() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return produced_ - consumed_;
+}
+
 void TBlockHandOver::Cancel() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);

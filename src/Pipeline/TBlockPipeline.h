@@ -22,6 +22,8 @@ class TBlockHandOver {
            const std::function<void(std::size_t)>& consume);
   /// Whether the last Run produced on a thread of its own.
   bool Threaded() const { return threaded_; }
+  /// The blocks produced and not yet consumed, the one being consumed included.
+  std::size_t InHand();
 
  private:
   void RunInline(const std::function<bool(std::size_t)>& produce,
@@ -68,6 +70,9 @@ class TBlockPipeline {
   }
   /// Whether the last Run produced on a thread of its own.
   bool Threaded() const { return handOver_.Threaded(); }
+  /// The blocks produced and not yet consumed, the one being consumed included; produce may
+  /// ask, to share work that either stage could do (with more than one, consume is behind).
+  std::size_t InHand() { return handOver_.InHand(); }
 
  private:
   std::vector<Block> blocks_;

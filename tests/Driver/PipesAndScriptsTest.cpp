@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -294,6 +295,44 @@ TEST_F(PipesAndScripts, ThreadsFollowTheProcessorsItMayUse) {
   EXPECT_GT(ThreadsOfARun({}, "", map, data, expected), 1);
   EXPECT_GT(ThreadsOfARun({}, "0", map, data, expected), 1);
   EXPECT_GT(ThreadsOfARun({}, "two", map, data, expected), 1);
+}
+
+TEST_F(PipesAndScripts, ReadingOnAThreadOfItsOwnChangesNoByte) {
+  // Standard input to standard output, on one thread and on all: the same bytes on both
+  // streams, whether the run succeeds, warns, or fails in a late block after much of the
+  // result has gone out.
+  const fs::path map = Put("map.net", Map(4, 8));
+  const std::string good = DataSet(60000, 8);
+  std::string bad = good;
+  bad.insert(bad.find('\n', bad.size() * 9 / 10) + 1, "0.5 x ");
+  std::string warned = good;
+  warned.insert(warned.find('\n', warned.size() / 2) + 1, "0.5\n");
+  // One value more, then seven at the end: a row more than the 60,000 there were.
+  warned = Replace(Replace(warned, "\n[~Data]", " 0.1 0.2 0.3 0.4 0.5 0.6 0.7\n[~Data]"),
+                   "[Rows = 60000]", "[Rows = 60001]");
+  struct Case {
+    const char* name;
+    std::string data;
+    int status;
+  };
+  const Case cases[] = {{"success", good, 0}, {"a warning", warned, 0}, {"a late failure", bad, 1}};
+  const char* saved = std::getenv("KARTLO_THREADS");
+  const std::string restore = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = Put("in.dat", c.data);
+    ::setenv("KARTLO_THREADS", "1", 1);
+    const RunResult alone = Run({map, "-", "-"}, data);
+    ::unsetenv("KARTLO_THREADS");
+    const RunResult all = Run({map, "-", "-"}, data);
+    EXPECT_EQ(alone.status, c.status) << alone.err;
+    EXPECT_EQ(all.status, c.status) << all.err;
+    EXPECT_GT(alone.out.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(all.out == alone.out) << "standard output differs";
+    EXPECT_EQ(all.err, alone.err);
+    EXPECT_EQ(alone.err.empty(), c.status == 0 && c.data == good) << alone.err;
+  }
+  if (saved != nullptr) ::setenv("KARTLO_THREADS", restore.c_str(), 1);
 }
 
 TEST_F(PipesAndScripts, ReaderGoingAwayEndsTheRunBySigpipe) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DataObject/Data.h"
 #include "Driver/Kartlo.h"
@@ -72,16 +73,18 @@ class RecallRoadTest : public ScratchDirTest {
   fs::path DataPath() const { return dir_ / "in.dat"; }
   fs::path ResultPath() const { return dir_ / "out.dat"; }
 
-  RoadRun Road(const std::string& data) const {
+  RoadRun Road(const std::string& data, const TRecallSettings& settings = {},
+               const fs::path& result = {}) const {
     WriteFile(DataPath(), data);
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
     RoadRun run;
+    const fs::path resultPath = result.empty() ? ResultPath() : result;
     run.status = RunHandled(
         [&] {
-          return RecallRoad(MapPath().c_str(), DataPath().c_str(), ResultPath().c_str(), in,
-                            out, err);
+          return RecallRoad(MapPath().c_str(), DataPath().c_str(), resultPath.c_str(), in, out,
+                            err, settings);
         },
         out, err);
     run.out = out.str();
@@ -116,6 +119,85 @@ TEST_F(RecallRoadTest, ManyBlocksGiveTheWholeFileResult) {
       EXPECT_EQ(ReadFile(ResultPath()), WholeFileResult(data));
     }
   }
+}
+
+/// The settings the road is tried with: on one thread and on two, in blocks of a few rows
+/// and of many, read in chunks of a few bytes and of many.
+std::vector<TRecallSettings> ManySettings() {
+  std::vector<TRecallSettings> all;
+  for (const int threads : {1, 2}) {
+    for (const int blockRows : {1, 2, 7, 64, 1000, 0}) {
+      for (const std::size_t chunk : {std::size_t{0}, std::size_t{5}, std::size_t{100}}) {
+        all.push_back({threads, blockRows, chunk});
+      }
+    }
+  }
+  return all;
+}
+
+std::string Describe(const TRecallSettings& s) {
+  return std::to_string(s.threads) + " threads, blocks of " +
+         (s.blockRows > 0 ? std::to_string(s.blockRows) : std::string("default")) +
+         " rows, chunks of " + (s.chunk > 0 ? std::to_string(s.chunk) : std::string("default")) +
+         " bytes";
+}
+
+/// Rows of every form a value, a label list and a line may take: texts written back as
+/// they are and texts that are not, comments, rows over two lines and several on one.
+std::string MixedDataFile(int rows) {
+  const char* values[] = {"0.5",  "-0.25", "+0.75", "1e-3",    "0.10",  "-0",       "00.5",
+                          ".5",   "5.",    "0.00001", "12345678901234567", "0.1234567890123456",
+                          "3",    "-17.125", "0.0001", "999999999999999", "1E2", "7"};
+  const char* labels[] = {"[a ]", "[ b ]", "[]", "[a b=2 ]", "[c=0.5 ]", "[~d ]",
+                          "/* c */ [e ]", "[f g ]"};
+  std::string text = "[DataSet]\n[Rows = " + std::to_string(rows) +
+                     "]\n[Inputs = 2]\n[ExpectedOutputs = Labels]\n[Data]\n";
+  for (int r = 0; r < rows; ++r) {
+    text += values[(r * 7) % std::size(values)];
+    text += r % 11 == 5 ? "\n" : r % 13 == 3 ? " /* between */ " : " ";
+    text += values[(r * 5 + 3) % std::size(values)];
+    text += "   ";
+    text += labels[r % std::size(labels)];
+    text += r % 17 == 9 ? " " : "\n";
+  }
+  return text + "[~Data]\n[~DataSet]\n";
+}
+
+TEST_F(RecallRoadTest, EveryThreadCountAndBlockSizeGivesTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  // Row 2500 of 3000 is a value short: the rows after it shift, and a warning says so.
+  const std::string shortRow =
+      ReplaceLast(DataFile(3000, false, 2499, "0.5 0.25"), "0.5\n[~Data]", "0.5 0.25\n[~Data]");
+  const Case cases[] = {
+      {"labelled rows", DataFile(3000, true)},
+      {"rows with an expected output", DataFile(3000, false)},
+      {"rows of every form", MixedDataFile(2000)},
+      {"a row a value short", shortRow},
+      {"no rows", DataFile(0, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoadRun expected = Road(c.data, {1, 0, 0});
+    ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+    const std::string result = ReadFile(ResultPath());
+    EXPECT_EQ(result, WholeFileResult(c.data));
+    for (const TRecallSettings& settings : ManySettings()) {
+      SCOPED_TRACE(Describe(settings));
+      fs::remove(ResultPath());
+      const RoadRun run = Road(c.data, settings);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, expected.out);
+      EXPECT_EQ(run.err, expected.err);
+      EXPECT_EQ(ReadFile(ResultPath()), result);
+    }
+  }
+  // The warning is there, once.
+  const RoadRun warned = Road(shortRow, {2, 7, 0});
+  EXPECT_EQ(warned.err, "Kartlo: " + DataPath().string() +
+                            ":2505: warning: row 2500 has 2 values on its line, the header says 3\n");
 }
 
 TEST_F(RecallRoadTest, FailuresKeepTheOrderOfTheWholeFileRoad) {
@@ -165,17 +247,76 @@ TEST_F(RecallRoadTest, FailuresKeepTheOrderOfTheWholeFileRoad) {
       {"no columns", "[DataSet]\n[Rows = 2]\n[Data]\n[~Data]\n[~DataSet]\n", "",
        "cannot load data file " + DataPath().string() + ": it has no columns\n"},
   };
+  const TRecallSettings settings[] = {{}, {1, 0, 0}, {2, 0, 0}, {2, 3, 0}, {2, 1000, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(ResultPath(), "previous result\n");
-    const RoadRun run = Road(c.data);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(ReadFile(ResultPath()), "previous result\n");
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".kartlo-"), std::string::npos)
-          << "stray temporary file " << entry.path();
+    for (const TRecallSettings& setting : settings) {
+      SCOPED_TRACE(Describe(setting));
+      WriteFile(ResultPath(), "previous result\n");
+      const RoadRun run = Road(c.data, setting);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(ReadFile(ResultPath()), "previous result\n");
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".kartlo-"), std::string::npos)
+            << "stray temporary file " << entry.path();
+      }
+    }
+  }
+}
+
+TEST_F(RecallRoadTest, AFailureInEachStageComesOutAsWithoutAThread) {
+  // Writing fails (a full device), mapping fails (a row without a winner), reading fails (a
+  // syntax error): each alone and after one another, in early and late blocks.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string nanRow = "nan 0.5   0.5";
+  const std::string full = "cannot save to data file /dev/full: No space left on device\n";
+  const auto where = [&](long line, const std::string& message) {
+    return "Kartlo: " + DataPath().string() + ":" + std::to_string(line) + ": " + message + "\n";
+  };
+  const auto noWinner = [](int row) {
+    return "No best-matching node for row " + std::to_string(row) +
+           " (its distances to the nodes are not finite numbers)\nBad Parameter\n"
+           "TKohonenNetwork::MapToCoordinates\n";
+  };
+  const auto syntaxErrorAt = [](std::string data, int row) {
+    // Row r is on line 6 + r; its second value is made a word.
+    std::size_t at = 0;
+    for (int line = 0; line < 5 + row; ++line) at = data.find('\n', at) + 1;
+    const std::size_t blank = data.find(' ', at);
+    data.insert(blank + 1, "x");
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::string data;
+    bool toFull;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"writing", DataFile(5000, false), true, "", full},
+      {"writing, then reading early", syntaxErrorAt(DataFile(5000, false), 10), true,
+       "number-expected\n", where(16, "number-expected")},
+      {"writing, then reading late", syntaxErrorAt(DataFile(5000, false), 4990), true,
+       "number-expected\n", where(4996, "number-expected")},
+      {"writing, then mapping", DataFile(5000, false, 4000, nanRow), true, "", noWinner(4000)},
+      {"mapping, then reading", syntaxErrorAt(DataFile(5000, false, 20, nanRow), 4000), false,
+       "number-expected\n", where(4006, "number-expected")},
+      {"mapping early", DataFile(5000, false, 2, nanRow), false, "", noWinner(2)},
+      {"reading the first row", syntaxErrorAt(DataFile(5000, false), 0), false,
+       "number-expected\n", where(6, "number-expected")},
+  };
+  const TRecallSettings settings[] = {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 9, 3}, {1, 9, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const TRecallSettings& setting : settings) {
+      SCOPED_TRACE(Describe(setting));
+      const RoadRun run = Road(c.data, setting, c.toFull ? fs::path("/dev/full") : fs::path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, c.err);
     }
   }
 }

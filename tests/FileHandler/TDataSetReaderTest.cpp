@@ -69,24 +69,46 @@ TEST(TDataSetReader, ValuesReadExactlyAsParseNumberParsesThem) {
 
   FileTools tools;
   std::istringstream unused;
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, text.size()}) {
-    SCOPED_TRACE("chunks of " + std::to_string(chunk));
-    ChunkedBuffer buffer(text, chunk);
-    std::istream in(&buffer);
-    TDataSetReader reader(tools, in);
-    reader.ReadHeader();
-    TRowBlock block;
-    // In two pieces, as the recall road reads.
-    reader.ReadRows(static_cast<int>(tokens.size() / 2), block);
-    reader.ReadRows(static_cast<int>(tokens.size() - tokens.size() / 2), block);
-    reader.ReadEnd();
-    ASSERT_EQ(block.in1.size(), tokens.size());
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-      // A comment after a word only ends it.
-      const std::string word = tokens[k].substr(0, tokens[k].find('/'));
-      const double expected = tools.ParseNumber(unused, word.c_str());
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(block.in1[k]), std::bit_cast<std::uint64_t>(expected))
-          << tokens[k];
+  enum class Texts { kNone, kKept, kDeferred };
+  for (const Texts texts : {Texts::kNone, Texts::kKept, Texts::kDeferred}) {
+    SCOPED_TRACE(texts == Texts::kNone ? "no texts" : texts == Texts::kKept ? "texts" : "deferred");
+    std::size_t kept = 0;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, text.size()}) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunk));
+      ChunkedBuffer buffer(text, chunk);
+      std::istream in(&buffer);
+      TDataSetReader reader(tools, in);
+      reader.KeepInputTexts(texts != Texts::kNone, texts == Texts::kDeferred);
+      reader.ReadHeader();
+      TRowBlock block;
+      // In two pieces, as the recall road reads.
+      reader.ReadRows(static_cast<int>(tokens.size() / 2), block);
+      reader.ReadRows(static_cast<int>(tokens.size() - tokens.size() / 2), block);
+      reader.ReadEnd();
+      block.ConvertTexts();
+      ASSERT_EQ(block.in1.size(), tokens.size());
+      ASSERT_EQ(block.texts1.Size(), texts == Texts::kNone ? 0 : tokens.size());
+      const char* kept1 = block.texts1.Text();
+      for (std::size_t k = 0; k < tokens.size(); ++k) {
+        // A comment after a word only ends it.
+        const std::string word = tokens[k].substr(0, tokens[k].find('/'));
+        const double expected = tools.ParseNumber(unused, word.c_str());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(block.in1[k]),
+                  std::bit_cast<std::uint64_t>(expected))
+            << tokens[k];
+        if (texts == Texts::kNone) continue;
+        // A text is kept only when it is printf's.
+        const std::size_t n = block.texts1.Lengths()[k];
+        if (n == 0) continue;
+        ++kept;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.15g ", expected);
+        EXPECT_EQ(std::string(kept1, n), printed) << tokens[k];
+        kept1 += n;
+      }
+    }
+    if (texts != Texts::kNone) {
+      EXPECT_GT(kept, tokens.size() / 4);
     }
   }
 }
