@@ -21,6 +21,7 @@
 #include "DataObject/Data.h"
 #include "DataObject/TLabelList.h"
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
 #include "FileHandler/TLineCountingBuffer.h"
 
@@ -151,8 +152,10 @@ const std::string& SampleFile() {
 
 /// Reads the sample file as the recall road does: in blocks of rows, label lists checked but
 /// not kept; through the line counter with the row watch when `counted` (the road now),
-/// straight from the file stream when not (the road before).
-void ReadRows(benchmark::State& state, bool counted) {
+/// straight from the file stream when not (the road before); with `texts`, keeping the texts
+/// of the values that are written back as they are, and working out their values after each
+/// block (as the road does, on whichever thread has time).
+void ReadRows(benchmark::State& state, bool counted, bool texts = false) {
   const Sample& sample = GetSample();
   const std::string& path = SampleFile();
   FileTools tools;
@@ -164,11 +167,13 @@ void ReadRows(benchmark::State& state, bool counted) {
     std::istream in(counted ? static_cast<std::streambuf*>(&*lines) : file.rdbuf());
     kartlo::TDataSetReader reader(tools, in);
     reader.KeepLabels(false);
+    reader.KeepInputTexts(texts, texts);
     reader.CheckRowLines(counted);
     reader.ReadHeader();
     for (int first = 0; first < kRows; first += 4096) {
       block.Clear();
       reader.ReadRows(std::min(4096, kRows - first), block);
+      if (texts) block.ConvertTexts();
     }
     reader.ReadEnd();
     if (reader.TakeRowLineMismatch().has_value()) {
@@ -182,8 +187,50 @@ void ReadRows(benchmark::State& state, bool counted) {
 }
 void ReadRowsPlain(benchmark::State& state) { ReadRows(state, false); }
 void ReadRowsCountingLines(benchmark::State& state) { ReadRows(state, true); }
+void ReadRowsKeepingTexts(benchmark::State& state) { ReadRows(state, true, true); }
 BENCHMARK(ReadRowsPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRowsCountingLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRowsKeepingTexts)->Unit(benchmark::kMillisecond);
+
+/// Writes the sample's rows as the recall road does, each value formatted ("%.15g") or, with
+/// `texts`, copied from its text where that is "%.15g"'s (all of the sample's values).
+void WriteRows(benchmark::State& state, bool texts) {
+  const Sample& sample = GetSample();
+  kartlo::TValueTexts kept;
+  const std::size_t values = static_cast<std::size_t>(kRows) * kInputs;
+  kept.Reserve(values);
+  for (int r = 0; r < kRows; ++r) {
+    for (int j = 0; j < kInputs; ++j) {
+      std::string text;
+      kartlo::TDataRowWriter::AppendGeneral(text, sample.data->InputRowPtr(r)[j]);
+      kept.Add(text.data(), text.size(), text.find('.') == std::string::npos ? text.size()
+                                                                             : text.find('.'));
+    }
+  }
+  std::ofstream out("/dev/null", std::ios::binary);
+  for (auto _ : state) {
+    kartlo::TDataRowWriter writer(out);
+    kartlo::TValueTexts::Cursor cursor;
+    for (int r = 0; r < kRows; ++r) {
+      const double* row = sample.data->InputRowPtr(r);
+      if (texts) {
+        writer.Values(row, kInputs, kept, cursor);
+      } else {
+        writer.Values(row, kInputs);
+      }
+      writer.EndRow();
+    }
+    if (!writer.Finish()) {
+      state.SkipWithError("writing failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+void WriteRowsFormatting(benchmark::State& state) { WriteRows(state, false); }
+void WriteRowsFromTexts(benchmark::State& state) { WriteRows(state, true); }
+BENCHMARK(WriteRowsFormatting)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteRowsFromTexts)->Unit(benchmark::kMillisecond);
 
 void ReadScanf(benchmark::State& state) {
   const Sample& sample = GetSample();

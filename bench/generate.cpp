@@ -8,7 +8,9 @@
 // "widerows" (a 2 x 2 map of 100,000 inputs, 300 rows) or "labels" (a 10 x 10 map of 8 inputs,
 // 20,000 rows of 300 labels each); all of them without arguments. Writes OUTDIR/CASE.net and
 // OUTDIR/CASE.dat. CASE "clusters" writes only OUTDIR/clusters.dat: the training case,
-// 100,000 rows of 16 values lying in clusters.
+// 100,000 rows of 16 values lying in clusters. CASE "longio" writes only OUTDIR/longio.net, a
+// map of one node for the rows of "long": mapping them takes next to nothing, so that a run
+// measures reading and writing alone.
 
 #include <cmath>
 #include <cstdio>
@@ -114,6 +116,21 @@ bool Generate(const Case& c, const std::string& dir) {
   return tools.WriteDataSetEnd(out) == FileTools::kSuccess && file.Commit();
 }
 
+/// A map of one node of `inputs` inputs, every weight 0.5.
+bool GenerateOneNode(const std::string& dir, const char* name, int inputs) {
+  const int sizes[2] = {1, 1};
+  kartlo::TKohonenNetwork map(inputs, 2, sizes);
+  kartlo::TBasicConnections& matrix = *map.priv_conns_index[2][1];
+  for (int j = 0; j < inputs; ++j) matrix.GetWeight(j, 0) = 0.5;
+  try {
+    FileTools tools;
+    tools.SaveNetwork((dir + "/" + name + ".net").c_str(), &map);
+  } catch (const FileTools::Error&) {
+    return false;
+  }
+  return true;
+}
+
 /// The training case as a data set file, without labels.
 bool GenerateClusters(const std::string& dir) {
   const kartlo::TRowMatrix rows = kartlo::bench::ClusteredRows(100000, 16);
@@ -138,7 +155,8 @@ bool GenerateClusters(const std::string& dir) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: kartlo_generate OUTDIR [wide|long|long200k|widerows|labels|clusters ...]\n");
+                 "usage: kartlo_generate OUTDIR "
+                 "[wide|long|long200k|widerows|labels|clusters|longio ...]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -153,6 +171,10 @@ int main(int argc, char** argv) {
     }
   }
   for (int a = 2; a < argc; ++a) {
+    if (std::strcmp(argv[a], "longio") == 0 && !GenerateOneNode(dir, "longio", 8)) {
+      std::fprintf(stderr, "kartlo_generate: cannot write %s/longio.net\n", dir.c_str());
+      ok = false;
+    }
     if (std::strcmp(argv[a], "clusters") == 0 && !GenerateClusters(dir)) {
       std::fprintf(stderr, "kartlo_generate: cannot write %s/clusters.dat\n", dir.c_str());
       ok = false;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end performance run: builds Release with the benchmarks, generates the
 # deterministic large inputs (once), runs Kartlo on each and reports wall time,
-# rows per second, MB/s of input and peak memory; then runs the micro
-# benchmarks and prints the speed-up ratios measured in that one run.
+# rows per second, MB/s of input, MB/s of text in and out together and peak
+# memory; then runs the micro benchmarks and prints the speed-up ratios measured
+# in that one run. The case "longio" maps the rows of "long" onto a map of one
+# node: its time is reading and writing alone.
 #
 #   bench/run-e2e.sh [--no-micro]
 #
@@ -32,6 +34,8 @@ for case in wide long long200k widerows labels; do
     "$build/bench/kartlo_generate" "$data" "$case"
   fi
 done
+[ -s "$data/longio.net" ] || "$build/bench/kartlo_generate" "$data" longio
+ln -sf long.dat "$data/longio.dat"
 
 # run BINARY CASE OUT: prints "seconds peak-kB" of one run.
 run() {
@@ -49,14 +53,16 @@ run() {
   rm -f "$log"
 }
 
-report() {  # report NAME CASE SECONDS KB
-  local rows bytes
+report() {  # report NAME CASE SECONDS KB OUTPUT
+  local rows bytes outbytes
   rows="$(awk -F'= ' '/^\[Rows = /{sub(/\]/, "", $2); print $2; exit}' "$data/$2.dat")"
-  bytes="$(stat -c %s "$data/$2.dat")"
-  awk -v name="$1" -v c="$2" -v s="$3" -v kb="$4" -v rows="$rows" -v bytes="$bytes" 'BEGIN {
+  bytes="$(stat -L -c %s "$data/$2.dat")"
+  outbytes="$(stat -c %s "$5")"
+  awk -v name="$1" -v c="$2" -v s="$3" -v kb="$4" -v rows="$rows" -v bytes="$bytes" \
+      -v out="$outbytes" 'BEGIN {
     if (s <= 0) s = 0.001
-    printf "%-10s %-8s %8d rows %8.1f MB  %7.2f s  %10.0f rows/s  %7.1f MB/s  peak %6.1f MB\n",
-      name, c, rows, bytes / 1e6, s, rows / s, bytes / 1e6 / s, kb / 1024 }'
+    printf "%-10s %-8s %8d rows %7.1f MB  %6.2f s  %9.0f rows/s  %6.1f MB/s in  %7.1f MB/s in+out  peak %6.1f MB\n",
+      name, c, rows, bytes / 1e6, s, rows / s, bytes / 1e6 / s, (bytes + out) / 1e6 / s, kb / 1024 }'
 }
 
 # fastest OLD NEW: the smaller of two times.
@@ -64,8 +70,9 @@ fastest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 
 runs="${E2E_RUNS:-3}"
 echo
-echo "End to end (input MB/s; peak = maximum resident set size; fastest of $runs runs):"
-for case in wide long200k long widerows labels; do
+echo "End to end (MB/s of input, and of input and result together; peak = maximum resident"
+echo "set size; fastest of $runs runs):"
+for case in wide long200k long longio widerows labels; do
   secs="" kb=0 rsecs="" rkb=0
   for ((i = 0; i < runs; i++)); do
     read -r s k < <(run "$build/Kartlo" "$case" "$build/$case.out")
@@ -77,9 +84,9 @@ for case in wide long200k long widerows labels; do
       rkb=$((k > rkb ? k : rkb))
     fi
   done
-  report Kartlo "$case" "$secs" "$kb"
+  report Kartlo "$case" "$secs" "$kb" "$build/$case.out"
   if [ -n "${KARTLO_REFERENCE:-}" ]; then
-    report reference "$case" "$rsecs" "$rkb"
+    report reference "$case" "$rsecs" "$rkb" "$build/$case.reference.out"
     awk -v c="$case" -v s="$secs" -v r="$rsecs" 'BEGIN {
       if (r <= 0) r = 0.001
       printf "           %s: time Kartlo / reference %.3f\n", c, s / r }'
@@ -119,5 +126,7 @@ awk '
     printf "  data set reading vs fscanf            %6.1fx\n", cpu["ReadScanf"] / cpu["ReadKartlo"]
     printf "  data set writing vs fprintf           %6.1fx\n", cpu["WritePrintf"] / cpu["WriteKartlo"]
     printf "  rows read counting lines, with the row watch, vs without   %5.3fx time\n", cpu["ReadRowsCountingLines"] / cpu["ReadRowsPlain"]
+    printf "  rows read keeping the texts written back, vs not           %5.3fx time\n", cpu["ReadRowsKeepingTexts"] / cpu["ReadRowsCountingLines"]
+    printf "  rows written from their texts vs formatted                 %6.1fx\n", cpu["WriteRowsFormatting"] / cpu["WriteRowsFromTexts"]
   }' "$json"
 echo "(full figures: $json)"

@@ -1,7 +1,13 @@
-// The whole recall road on a pair of in-memory files: the input is the
-// network file, a line "%%", then the data set file. The road ends with a
-// complete result or with one of the exceptions the driver handles; a result
-// must read back with the same rows.
+// The recall road on a pair of in-memory files: the input is the network file, a line "%%",
+// then the data set file. The whole-file road (load, map, write) ends with a complete result
+// or with one of the exceptions the driver handles; a result must read back with the same
+// rows. The streaming road, on one thread in blocks of its own size and on two in blocks of a
+// few rows read in small chunks, must end alike with every byte the same: status, messages,
+// and what reached the result (a descriptor, so a partial result counts too), which is the
+// whole-file road's result when that has one.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +17,7 @@
 #include <string_view>
 
 #include "DataObject/Data.h"
+#include "Driver/Kartlo.h"
 #include "FileHandler/FileTools.h"
 #include "FuzzSupport.h"
 #include "NeuralNets/TBasicLayer.h"
@@ -26,33 +33,99 @@ namespace {
 constexpr std::string_view kSeparator = "\n%%\n";
 constexpr long long kMaxWork = 50'000'000;
 
-/// Runs the road; returns the written result, or "" when the road stops.
-std::string Road(const std::string& networkText, const std::string& dataText) {
+/// What the whole-file road did.
+struct WholeFile {
+  bool tooMuch = false;  ///< the map is too large to try on this many rows
+  std::string written;   ///< the result, "" when the road stopped
+};
+
+WholeFile Road(const std::string& networkText, const std::string& dataText) {
+  WholeFile outcome;
   FileTools networkTools;
   FileTools dataTools;
   std::istringstream networkIn(networkText);
   const std::unique_ptr<kartlo::TBasicNetwork> network = networkTools.ReadNetwork(networkIn);
   Require(network != nullptr, "null network without an error");
   auto* map = dynamic_cast<kartlo::TKohonenNetwork*>(network.get());
-  if (map == nullptr) return {};
+  if (map == nullptr) return outcome;
+  // A small file may describe a large map; mapping it is honest work, not a hang, so rows
+  // (at most one per two bytes of data) times weights is bounded here to keep every run
+  // quick.
+  const long long weights =
+      static_cast<long long>(map->layers[1]->numNeurons) * map->layers[2]->numNeurons;
+  if (weights * static_cast<long long>(dataText.size() / 2 + 1) > kMaxWork) {
+    outcome.tooMuch = true;
+    return outcome;
+  }
 
   std::istringstream dataIn(dataText);
   std::unique_ptr<Data> input;
-  if (dataTools.ReadDataSet(dataIn, input) != FileTools::kSuccess) return {};
-  if (input == nullptr) return {};
-  // A small file may describe a large map; mapping it is honest work, not a
-  // hang, so rows times weights is bounded here to keep every run quick.
-  const long long work = static_cast<long long>(input->MbrNdxRows) *
-                         map->layers[1]->numNeurons * map->layers[2]->numNeurons;
-  if (work > kMaxWork) return {};
-
+  if (dataTools.ReadDataSet(dataIn, input) != FileTools::kSuccess) return outcome;
+  if (input == nullptr) return outcome;
   const std::unique_ptr<Data> result = map->MapToCoordinates(input.get());
   Require(result != nullptr, "null result without an error");
   Require(result->MbrNdxRows == input->MbrNdxRows, "result rows differ from input rows");
   std::ostringstream out;
   Require(dataTools.WriteDataSet(out, result.get(), nullptr) == FileTools::kSuccess,
           "the result cannot be written");
-  return out.str();
+  outcome.written = out.str();
+  return outcome;
+}
+
+/// A file in memory, named through /proc/self/fd.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& text) : fd_(::memfd_create("kartlo-fuzz", 0)) {
+    Require(fd_ >= 0, "memfd_create failed");
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      Require(n > 0, "writing a memory file failed");
+      done += static_cast<std::size_t>(n);
+    }
+    Require(::lseek(fd_, 0, SEEK_SET) == 0, "seeking a memory file failed");
+  }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  std::string Text() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    for (off_t at = 0; (n = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += n) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+};
+
+/// What a streaming run left.
+struct Streamed {
+  int status;
+  std::string out;
+  std::string err;
+  std::string result;
+};
+
+Streamed Stream(const MemoryFile& network, const std::string& dataText,
+                const kartlo::TRecallSettings& settings) {
+  const MemoryFile result("");
+  std::istringstream in(dataText);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::string networkName = network.Name();
+  const std::string resultName = result.Name();
+  const int status = kartlo::RunHandled(
+      [&] {
+        return kartlo::RecallRoad(networkName.c_str(), "-", resultName.c_str(), in, out, err,
+                                  settings);
+      },
+      out, err);
+  return {status, out.str(), err.str(), result.Text()};
 }
 
 }  // namespace
@@ -65,18 +138,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string networkText(all.substr(0, at));
   const std::string dataText(all.substr(at + kSeparator.size()));
 
-  std::string written;
-  if (!kartlo::fuzz::Completes([&] { written = Road(networkText, dataText); })) return 0;
-  if (written.empty()) return 0;
+  WholeFile whole;
+  if (!kartlo::fuzz::Completes([&] { whole = Road(networkText, dataText); })) {
+    whole = WholeFile{};
+  }
+  if (whole.tooMuch) return 0;
 
-  // The result is a complete data set file.
-  std::istringstream in(written);
-  FileTools tools;
-  std::unique_ptr<Data> back;
-  try {
-    Require(tools.ReadDataSet(in, back) == FileTools::kSuccess, "result refused");
-  } catch (const FileTools::Error& e) {
-    kartlo::fuzz::Finding("result refused: " + e.message + "\n" + written);
+  if (!whole.written.empty()) {
+    // The result is a complete data set file.
+    std::istringstream in(whole.written);
+    FileTools tools;
+    std::unique_ptr<Data> back;
+    try {
+      Require(tools.ReadDataSet(in, back) == FileTools::kSuccess, "result refused");
+    } catch (const FileTools::Error& e) {
+      kartlo::fuzz::Finding("result refused: " + e.message + "\n" + whole.written);
+    }
+  }
+
+  const MemoryFile network(networkText);
+  const Streamed alone = Stream(network, dataText, {1, 0, 0});
+  const Streamed paired =
+      Stream(network, dataText, {2, 1 + static_cast<int>(size % 5), 1 + size % 61});
+  Require(paired.status == alone.status, "the status differs with two threads");
+  Require(paired.out == alone.out, "standard output differs with two threads");
+  Require(paired.err == alone.err, "messages differ with two threads");
+  Require(paired.result == alone.result, "the result differs with two threads");
+  if (!whole.written.empty()) {
+    Require(alone.status == 0, "the streaming road fails where the whole-file road does not");
+    Require(alone.result == whole.written, "the streaming road's result differs");
   }
   return 0;
 }
