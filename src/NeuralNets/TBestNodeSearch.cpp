@@ -1,16 +1,16 @@
 #include "NeuralNets/TBestNodeSearch.h"
 
+#include "NeuralNets/BestNode/TWorkerPool.h"
+#include "NeuralNets/BestNode/TestHooks.h"
+#include "NeuralNets/ThreadCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdint>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -884,95 +884,75 @@ int PrefixLength(int nIn) { return nIn <= 12 ? nIn : std::clamp(nIn / 4, 4, 8); 
 
 }  // namespace
 
-/// Worker threads kept between batches, so that a batch costs a wake-up instead of a
-/// thread start. One batch runs at a time; a caller that finds them busy starts its own
-/// threads.
-class TBestNodeSearch::Workers {
- public:
-  Workers() = default;
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  ~Workers() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  /// Runs task(t) for every t in [0, count): task(0), and every task without a worker, on
-  /// the calling thread, the others on workers (started here as needed); returns when all
-  /// are done. False, with nothing run, while another batch holds the workers.
-  bool TryRun(std::size_t count, const std::function<void(std::size_t)>& task) {
-    const std::unique_lock<std::mutex> use(use_, std::try_to_lock);
-    if (!use.owns_lock()) return false;
-    try {
-      while (threads_.size() + 1 < count) {
-        const std::size_t index = threads_.size() + 1;
-        threads_.emplace_back([this, index, seen = round_] { Loop(index, seen); });
-      }
-    } catch (...) {
-      // Fewer workers: the calling thread runs the rest.
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      count_ = count;
-      busy_ = threads_.size();
-      ++round_;
-    }
-    wake_.notify_all();
-    task(0);
-    for (std::size_t t = threads_.size() + 1; t < count; ++t) task(t);
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return busy_ == 0; });
-    task_ = nullptr;
-    return true;
-  }
-
- private:
-  /// Worker `index`: runs task(index) once for every round after `seen`.
-  void Loop(std::size_t index, std::uint64_t seen) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-      if (stop_) return;
-      seen = round_;
-      const std::function<void(std::size_t)>* task = task_;
-      const std::size_t count = count_;
-      lock.unlock();
-      if (index < count) (*task)(index);
-      lock.lock();
-      if (--busy_ == 0) finished_.notify_one();
-    }
-  }
-
-  std::mutex use_;  ///< held for a whole batch
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  std::vector<std::thread> threads_;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t count_ = 0;
-  std::uint64_t round_ = 0;
-  std::size_t busy_ = 0;
-  bool stop_ = false;
-};
-
 TBestNodeSearch::TBestNodeSearch(int nIn, int nMap, const std::function<double(int, int)>& weight)
     : nIn_(std::max(nIn, 0)),
       nMap_(std::max(nMap, 0)),
       blocks_((nMap_ + kLanes - 1) / kLanes),
       prefix_(PrefixLength(nIn_)),
       level_(MachineLevel()),
-      workers_(std::make_unique<Workers>()) {
+      workers_(std::make_unique<TWorkerPool>()) {
   Build(weight);
 }
 
-TBestNodeSearch::TBestNodeSearch(TBestNodeSearch&&) noexcept = default;
-TBestNodeSearch& TBestNodeSearch::operator=(TBestNodeSearch&&) noexcept = default;
+TBestNodeSearch::TBestNodeSearch(TBestNodeSearch&& other) noexcept
+    : nIn_(other.nIn_),
+      nMap_(other.nMap_),
+      blocks_(other.blocks_),
+      prefix_(other.prefix_),
+      level_(other.level_),
+      threads_(other.threads_),
+      method_(other.method_),
+      nodeOf_(std::move(other.nodeOf_)),
+      scanList_(std::move(other.scanList_)),
+      centreBlocks_(other.centreBlocks_),
+      centreStorage_(std::move(other.centreStorage_)),
+      centreOffset_(other.centreOffset_),
+      radius_(std::move(other.radius_)),
+      storage_(std::move(other.storage_)),
+      offset_(other.offset_),
+      workers_(std::move(other.workers_)) {
+  other.Clear();
+}
+
+TBestNodeSearch& TBestNodeSearch::operator=(TBestNodeSearch&& other) noexcept {
+  if (this == &other) return *this;
+  nIn_ = other.nIn_;
+  nMap_ = other.nMap_;
+  blocks_ = other.blocks_;
+  prefix_ = other.prefix_;
+  level_ = other.level_;
+  threads_ = other.threads_;
+  method_ = other.method_;
+  nodeOf_ = std::move(other.nodeOf_);
+  scanList_ = std::move(other.scanList_);
+  centreBlocks_ = other.centreBlocks_;
+  centreStorage_ = std::move(other.centreStorage_);
+  centreOffset_ = other.centreOffset_;
+  radius_ = std::move(other.radius_);
+  storage_ = std::move(other.storage_);
+  offset_ = other.offset_;
+  workers_ = std::move(other.workers_);
+  other.Clear();
+  return *this;
+}
+
 TBestNodeSearch::~TBestNodeSearch() = default;
+
+void TBestNodeSearch::Clear() noexcept {
+  nIn_ = 0;
+  nMap_ = 0;
+  blocks_ = 0;
+  prefix_ = 0;
+  centreBlocks_ = 0;
+  centreOffset_ = 0;
+  offset_ = 0;
+  nodeOf_.clear();
+  scanList_.clear();
+  centreStorage_.clear();
+  radius_.clear();
+  storage_.clear();
+  workers_.reset();
+}
 
 TBestNodeSearch::TBestNodeSearch(int nIn, int nMap, const double* nodes)
     : TBestNodeSearch(nIn, nMap, [nodes, nIn](int i, int j) {
@@ -1150,50 +1130,55 @@ void TBestNodeSearch::FindRange(const double* inputs, std::size_t from, std::siz
 void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
                               int* best) const {
   std::size_t threads = threads_ > 0 ? static_cast<std::size_t>(threads_)
-                                     : std::max(1U, std::thread::hardware_concurrency());
+                                     : static_cast<std::size_t>(ProcessorCount());
   const double work = static_cast<double>(rows) * nMap_ * std::max(nIn_, 1);
-  if (work < kThreadWork) threads = 1;
-  threads = std::min(threads, std::max<std::size_t>(rows, 1));
+  if (work < kThreadWork || workers_ == nullptr) threads = 1;
+  // With bounds: the first rows show whether they pass over enough blocks (on a map whose
+  // blocks are as wide as the distances between them, they pass over few).
+  bool bounds = HasBounds() && method_ != Method::Scan;
+  const std::size_t first = bounds && method_ == Method::Auto ? std::min(rows, kProbeRows) : 0;
+  // The other rows go in chunks to whichever thread is free, so that a thread that starts
+  // late takes fewer; no more threads than chunks.
+  const std::size_t chunks = (rows - first + kChunkRows - 1) / kChunkRows;
+  threads = std::max<std::size_t>(std::min(threads, chunks), 1);
   std::vector<Scratch> scratch;
   scratch.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) scratch.push_back(MakeScratch());
 
-  // With bounds: the first rows show whether they pass over enough blocks (on a map whose
-  // blocks are as wide as the distances between them, they pass over few).
-  bool bounds = HasBounds() && method_ != Method::Scan;
-  std::size_t first = 0;
-  if (bounds && method_ == Method::Auto) {
-    first = std::min(rows, kProbeRows);
+  if (first > 0) {
     long long kept = 0;
     FindRange(inputs, 0, first, stride, best, scratch[0], true, &kept);
     bounds = 2 * kept < static_cast<long long>(first) * (blocks_ - 1);
   }
 
-  // The other rows go in chunks to whichever thread is free, so that a thread that starts
-  // late takes fewer.
-  const std::size_t chunks = (rows - first + kChunkRows - 1) / kChunkRows;
   std::atomic<std::size_t> next{0};
-  const std::function<void(std::size_t)> task = [&](std::size_t t) {
-    for (std::size_t c = next++; c < chunks; c = next++) {
-      const std::size_t from = first + c * kChunkRows;
-      FindRange(inputs, from, std::min(rows, from + kChunkRows), stride, best, scratch[t], bounds);
+  std::atomic<bool> failed{false};
+  const auto hook = bestnode::chunkHook.load(std::memory_order_relaxed);
+  const TWorkerPool::Task task = [&](std::size_t t) {
+    try {
+      for (std::size_t c = next++; c < chunks && !failed.load(std::memory_order_relaxed);
+           c = next++) {
+        const std::size_t from = first + c * kChunkRows;
+        if (hook != nullptr) hook(from);
+        FindRange(inputs, from, std::min(rows, from + kChunkRows), stride, best, scratch[t],
+                  bounds);
+      }
+    } catch (...) {
+      failed.store(true, std::memory_order_relaxed);  // the other threads stop soon
+      throw;
     }
   };
-  if (threads == 1 || chunks <= 1) {
+  if (threads == 1) {
     task(0);
     return;
   }
-  if (workers_ != nullptr && workers_->TryRun(threads, task)) return;
-  // The workers are busy with another batch: threads for this one alone.
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(task, t);
-  } catch (...) {
-    // No thread to be had: the calling thread takes over what is left.
-  }
-  task(0);
-  for (std::thread& helper : helpers) helper.join();
+  workers_->Run(threads, task);
 }
+
+namespace bestnode {
+
+std::atomic<void (*)(std::size_t)> chunkHook{nullptr};
+
+}  // namespace bestnode
 
 }  // namespace kartlo

@@ -8,6 +8,8 @@
 
 namespace kartlo {
 
+class TWorkerPool;
+
 /// The plain exhaustive search, the reference every faster search agrees with bit for bit:
 /// node(i)[j] is component j of node i's weight vector. Each node's squared distance is summed
 /// in input order, a separate multiply and add per term; a node wins only strictly below the
@@ -42,6 +44,12 @@ int PlainBestNode(const double* input, int nIn, int nMap, NodeWeights node) {
 /// the nodes, whole blocks far from a row are passed over by the triangle inequality. Of
 /// equal distances the lowest node wins, whatever order the nodes were summed in. The
 /// widest vector unit of the machine is chosen at run time; rows are spread over the cores.
+///
+/// Thread safety: the const members (Find, FindAll and the queries) may run on any number
+/// of threads at once. The setters (UseLevel, UseMethod, UseThreads), assignment and the
+/// destructor must not run while any other member runs on the same search. A search may
+/// be used, and destroyed, in a child made by fork(); if its worker threads were started
+/// before the fork, the child's FindAll runs on the calling thread alone.
 class TBestNodeSearch {
  public:
   /// Vector units, narrowest first.
@@ -51,8 +59,10 @@ class TBestNodeSearch {
   TBestNodeSearch(int nIn, int nMap, const std::function<double(int, int)>& weight);
   /// nMap nodes of nIn components, node i's at nodes[i * nIn] onwards.
   TBestNodeSearch(int nIn, int nMap, const double* nodes);
-  TBestNodeSearch(TBestNodeSearch&&) noexcept;
-  TBestNodeSearch& operator=(TBestNodeSearch&&) noexcept;
+  /// A move leaves the source an empty search (no inputs, no nodes: Find gives -1 and
+  /// FindAll fills -1); moving a search onto itself leaves it as it was.
+  TBestNodeSearch(TBestNodeSearch&& other) noexcept;
+  TBestNodeSearch& operator=(TBestNodeSearch&& other) noexcept;
   /// Stops the worker threads.
   ~TBestNodeSearch();
 
@@ -75,14 +85,18 @@ class TBestNodeSearch {
   /// Whether this map has bounds (several blocks of finite weights); without them every
   /// method is Scan.
   bool HasBounds() const { return centreBlocks_ > 0; }
-  /// The number of threads FindAll may use; 0 (the default) means one per core.
+  /// The number of threads FindAll may use, the calling one included; 0 (the default)
+  /// means one per processor this process may run on.
   void UseThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
 
   /// The winner of one row of Inputs() values, or -1.
   int Find(const double* input) const;
   /// The winners of `rows` rows: row r starts at inputs + r * stride and best[r] receives
   /// its winner (or -1). Large batches are shared with worker threads that this search
-  /// starts on first use and keeps until it is destroyed.
+  /// starts on first use and keeps until it is destroyed; while another batch has them,
+  /// a batch starts threads of its own. Every batch of the process together uses at most
+  /// one extra thread per processor. An exception is passed on only once no thread works
+  /// on the batch any more (best[] is then partly filled).
   void FindAll(const double* inputs, std::size_t rows, std::size_t stride, int* best) const;
 
   /// Nodes per block, the lanes of the widest vector.
@@ -95,10 +109,10 @@ class TBestNodeSearch {
     std::vector<double> sums;
     std::vector<int> blocks;
   };
-  /// Threads kept between batches (see the source).
-  class Workers;
 
   void Build(const std::function<double(int, int)>& weight);
+  /// Makes this search the empty one a move leaves behind.
+  void Clear() noexcept;
   Scratch MakeScratch() const;
   /// Rows [from, to), with bounds or by scanning; `kept`, if given, receives the number of
   /// blocks the bounds could not pass over.
@@ -128,8 +142,8 @@ class TBestNodeSearch {
   /// aligned.
   std::vector<double> storage_;
   std::size_t offset_ = 0;
-  /// Null only in a search that was moved from, which then starts threads per batch.
-  std::unique_ptr<Workers> workers_;
+  /// Null only in an empty search (one that was moved from).
+  std::unique_ptr<TWorkerPool> workers_;
 };
 
 }  // namespace kartlo
