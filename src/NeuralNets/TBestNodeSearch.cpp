@@ -1130,7 +1130,7 @@ void TBestNodeSearch::FindRange(const double* inputs, std::size_t from, std::siz
 void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
                               int* best) const {
   std::size_t threads = threads_ > 0 ? static_cast<std::size_t>(threads_)
-                                     : static_cast<std::size_t>(ProcessorCount());
+                                     : static_cast<std::size_t>(DefaultThreadCount());
   const double work = static_cast<double>(rows) * nMap_ * std::max(nIn_, 1);
   if (work < kThreadWork || workers_ == nullptr) threads = 1;
   // With bounds: the first rows show whether they pass over enough blocks (on a map whose

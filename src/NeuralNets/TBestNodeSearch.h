@@ -86,7 +86,8 @@ class TBestNodeSearch {
   /// method is Scan.
   bool HasBounds() const { return centreBlocks_ > 0; }
   /// The number of threads FindAll may use, the calling one included; 0 (the default)
-  /// means one per processor this process may run on.
+  /// means DefaultThreadCount() (NeuralNets/ThreadCount.h) at each call: one per processor
+  /// this process may run on, at most KARTLO_THREADS.
   void UseThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
 
   /// The winner of one row of Inputs() values, or -1.
