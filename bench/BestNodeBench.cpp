@@ -79,12 +79,13 @@ void Plain(benchmark::State& state, int nodes, int inputs, bool structured) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-/// level -1: the machine's widest.
-void Fast(benchmark::State& state, int nodes, int inputs, bool structured, int level,
+/// level: a name as KARTLO_SIMD takes it, or "widest" for the machine's widest unit.
+void Fast(benchmark::State& state, int nodes, int inputs, bool structured, const char* level,
           int threads) {
   const Problem& p = GetProblem(nodes, inputs, structured);
   TBestNodeSearch search(inputs, nodes, p.weights.data());
-  if (level >= 0 && !search.UseLevel(static_cast<TBestNodeSearch::Level>(level))) {
+  const auto forced = TBestNodeSearch::LevelNamed(level);
+  if (!search.UseLevel(forced ? *forced : TBestNodeSearch::MachineLevel())) {
     state.SkipWithError("this machine lacks the vector unit");
     return;
   }
@@ -111,15 +112,17 @@ void Fast(benchmark::State& state, int nodes, int inputs, bool structured, int l
 
 #define KARTLO_SEARCH_CASES(NAME, NODES, INPUTS, STRUCTURED)                                   \
   BENCHMARK_CAPTURE(Plain, NAME, NODES, INPUTS, STRUCTURED)->UseRealTime()->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_CAPTURE(Fast, NAME/scalar/1thread, NODES, INPUTS, STRUCTURED, 0, 1)                \
+  BENCHMARK_CAPTURE(Fast, NAME/scalar/1thread, NODES, INPUTS, STRUCTURED, "scalar", 1)         \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/avx2/1thread, NODES, INPUTS, STRUCTURED, 1, 1)                  \
+  BENCHMARK_CAPTURE(Fast, NAME/avx2/1thread, NODES, INPUTS, STRUCTURED, "avx2", 1)             \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/avx512/1thread, NODES, INPUTS, STRUCTURED, 2, 1)                \
+  BENCHMARK_CAPTURE(Fast, NAME/avx512/1thread, NODES, INPUTS, STRUCTURED, "avx512", 1)         \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/widest/1thread, NODES, INPUTS, STRUCTURED, -1, 1)               \
+  BENCHMARK_CAPTURE(Fast, NAME/neon/1thread, NODES, INPUTS, STRUCTURED, "neon", 1)             \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/widest/2threads, NODES, INPUTS, STRUCTURED, -1, 2)              \
+  BENCHMARK_CAPTURE(Fast, NAME/widest/1thread, NODES, INPUTS, STRUCTURED, "widest", 1)         \
+      ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
+  BENCHMARK_CAPTURE(Fast, NAME/widest/2threads, NODES, INPUTS, STRUCTURED, "widest", 2)        \
       ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 KARTLO_SEARCH_CASES(map40x40_in64_near, 1600, 64, true);

@@ -2,36 +2,18 @@
 
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+#include "NeuralNets/BestNode/PlainBestNode.h"
 
 namespace kartlo {
 
 class TWorkerPool;
-
-/// The plain exhaustive search, the reference every faster search agrees with bit for bit:
-/// node(i)[j] is component j of node i's weight vector. Each node's squared distance is summed
-/// in input order, a separate multiply and add per term; a node wins only strictly below the
-/// best so far, which starts at +infinity, so ties keep the lowest index and NaN or infinite
-/// distances never win. Returns -1 when no node wins.
-template <class NodeWeights>
-int PlainBestNode(const double* input, int nIn, int nMap, NodeWeights node) {
-  double bestDistance = std::numeric_limits<double>::infinity();
-  int best = -1;
-  for (int i = 0; i < nMap; ++i) {
-    const auto w = node(i);
-    double sum = 0.0;
-    for (int j = 0; j < nIn; ++j) {
-      const double diff = input[j] - w[j];
-      sum = sum + diff * diff;
-    }
-    if (sum < bestDistance) {
-      bestDistance = sum;
-      best = i;
-    }
-  }
-  return best;
+namespace bestnode {
+class TNodeBlocks;
 }
 
 /// The best-node search for many rows against one fixed set of nodes, giving exactly
@@ -52,8 +34,13 @@ int PlainBestNode(const double* input, int nIn, int nMap, NodeWeights node) {
 /// before the fork, the child's FindAll runs on the calling thread alone.
 class TBestNodeSearch {
  public:
-  /// Vector units, narrowest first.
-  enum class Level { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+  /// Vector units; each has the same kernels, built for it.
+  enum class Level {
+    Scalar = 0,  ///< plain code, on every processor
+    Avx2 = 1,    ///< x86-64 with AVX2, FMA, BMI1/2 and F16C
+    Avx512 = 2,  ///< x86-64 with AVX-512 F, VL, DQ and BW
+    Neon = 3,    ///< ARM64
+  };
 
   /// nMap nodes of nIn components; weight(i, j) is component j of node i, read once here.
   TBestNodeSearch(int nIn, int nMap, const std::function<double(int, int)>& weight);
@@ -66,25 +53,35 @@ class TBestNodeSearch {
   /// Stops the worker threads.
   ~TBestNodeSearch();
 
-  int Inputs() const { return nIn_; }
-  int Nodes() const { return nMap_; }
+  int Inputs() const;
+  int Nodes() const;
 
-  /// The widest level this processor (and its operating system) supports.
+  /// Every level this machine runs (and this build has), plain code first.
+  static std::vector<Level> MachineLevels();
+  /// The widest of them.
   static Level MachineLevel();
-  /// The level in use: MachineLevel() unless UseLevel changed it.
+  /// The level a new search runs at: the one the environment variable KARTLO_SIMD names
+  /// ("scalar", "avx2", "avx512" or "neon") if this machine runs it, else MachineLevel().
+  /// Any other value is ignored, as if the variable were not set.
+  static Level DefaultLevel();
+  /// A level's name as KARTLO_SIMD writes it, and back (nullopt for an unknown name).
+  static const char* LevelName(Level level);
+  static std::optional<Level> LevelNamed(std::string_view name);
+  /// The level in use: DefaultLevel() unless UseLevel changed it.
   Level GetLevel() const { return level_; }
   /// Runs the search at `level`; false (and nothing changed) when the machine lacks it.
   bool UseLevel(Level level);
+
   /// How blocks of nodes are passed over. Scan sums every block, abandoning those that can
-  /// no longer win (the narrower units first sum a short prefix of every node to choose
-  /// guesses); Bounds passes over whole blocks far from the row by the triangle inequality;
-  /// Auto (the default) tries the bounds on the first rows of every FindAll batch and keeps
-  /// them where they pass over at least half of the blocks. All give the same winners.
+  /// no longer win; Bounds passes over whole blocks far from the row by the triangle
+  /// inequality; Auto (the default) tries the bounds on the first rows of every FindAll
+  /// batch and keeps them where they pass over at least half of the blocks. All give the
+  /// same winners.
   enum class Method { Auto, Scan, Bounds };
   void UseMethod(Method method) { method_ = method; }
   /// Whether this map has bounds (several blocks of finite weights); without them every
   /// method is Scan.
-  bool HasBounds() const { return centreBlocks_ > 0; }
+  bool HasBounds() const;
   /// The number of threads FindAll may use, the calling one included; 0 (the default)
   /// means DefaultThreadCount() (NeuralNets/ThreadCount.h) at each call: one per processor
   /// this process may run on, at most KARTLO_THREADS.
@@ -100,51 +97,22 @@ class TBestNodeSearch {
   /// on the batch any more (best[] is then partly filled).
   void FindAll(const double* inputs, std::size_t rows, std::size_t stride, int* best) const;
 
-  /// Nodes per block, the lanes of the widest vector.
-  static constexpr int kLanes = 8;
-
  private:
   /// Working memory of one thread, allocated before any thread starts so that no thread
-  /// can fail: prefix and centre sums, and lists of blocks.
-  struct Scratch {
-    std::vector<double> sums;
-    std::vector<int> blocks;
-  };
+  /// can fail: a batch of rows' centre sums and lists of blocks.
+  struct Scratch;
 
-  void Build(const std::function<double(int, int)>& weight);
-  /// Makes this search the empty one a move leaves behind.
-  void Clear() noexcept;
-  Scratch MakeScratch() const;
   /// Rows [from, to), with bounds or by scanning; `kept`, if given, receives the number of
   /// blocks the bounds could not pass over.
   void FindRange(const double* inputs, std::size_t from, std::size_t to, std::size_t stride,
                  int* best, Scratch& scratch, bool bounds, long long* kept = nullptr) const;
 
-  int nIn_;
-  int nMap_;
-  int blocks_;
-  int prefix_;
+  /// Null only in an empty search (one that was moved from).
+  std::unique_ptr<const bestnode::TNodeBlocks> blocks_;
+  std::unique_ptr<TWorkerPool> workers_;
   Level level_;
   int threads_ = 0;
   Method method_ = Method::Auto;
-  /// The node in block b, lane l is nodeOf_[b·kLanes + l] (-1 for an empty lane): with
-  /// bounds, nodes close together share a block.
-  std::vector<int> nodeOf_;
-  /// Every block in order.
-  std::vector<int> scanList_;
-  /// With bounds: centreBlocks_ blocks of block centres, laid out as the weights from
-  /// centreStorage_[centreOffset_], and each block's radius.
-  int centreBlocks_ = 0;
-  std::vector<double> centreStorage_;
-  std::size_t centreOffset_ = 0;
-  std::vector<double> radius_;
-  /// blocks_ × nIn_ × kLanes weights: block b, input j, lane l is node nodeOf_[b·kLanes + l];
-  /// empty lanes hold NaN, which never wins. Starts at storage_[offset_], 64-byte
-  /// aligned.
-  std::vector<double> storage_;
-  std::size_t offset_ = 0;
-  /// Null only in an empty search (one that was moved from).
-  std::unique_ptr<TWorkerPool> workers_;
 };
 
 }  // namespace kartlo

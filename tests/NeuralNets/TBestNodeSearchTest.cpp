@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "NeuralNets/BestNode/TestHooks.h"
+#include "NeuralNets/ScopedVariable.h"
 #include "NeuralNets/ThreadCount.h"
 
 namespace kartlo {
@@ -28,27 +30,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Level = TBestNodeSearch::Level;
 
-/// Every level this machine can run, narrowest first.
-std::vector<Level> Levels() {
-  std::vector<Level> levels;
-  for (Level level : {Level::Scalar, Level::Avx2, Level::Avx512}) {
-    if (static_cast<int>(level) <= static_cast<int>(TBestNodeSearch::MachineLevel()))
-      levels.push_back(level);
-  }
-  return levels;
-}
+/// Every level this machine can run.
+std::vector<Level> Levels() { return TBestNodeSearch::MachineLevels(); }
 
-std::string Name(Level level) {
-  switch (level) {
-    case Level::Scalar:
-      return "scalar";
-    case Level::Avx2:
-      return "avx2";
-    case Level::Avx512:
-      return "avx512";
-  }
-  return "?";
-}
+std::string Name(Level level) { return TBestNodeSearch::LevelName(level); }
 
 /// nMap nodes of nIn components, row after row, and rows to search for.
 struct Problem {
@@ -287,14 +272,51 @@ TEST(TBestNodeSearch, ReadsTheWeightsThroughTheAccessor) {
   EXPECT_EQ(search.Nodes(), 3);
 }
 
-TEST(TBestNodeSearch, RefusesALevelTheMachineLacks) {
+bool MachineRuns(Level level) {
+  const std::vector<Level> levels = Levels();
+  return std::find(levels.begin(), levels.end(), level) != levels.end();
+}
+
+TEST(TBestNodeSearch, RunsAtTheLevelsTheMachineHasAndRefusesOthers) {
   TBestNodeSearch search(1, 1, std::vector<double>{0.0}.data());
-  EXPECT_EQ(search.GetLevel(), TBestNodeSearch::MachineLevel());
-  if (TBestNodeSearch::MachineLevel() != Level::Avx512) {
-    EXPECT_FALSE(search.UseLevel(Level::Avx512));
-    EXPECT_EQ(search.GetLevel(), TBestNodeSearch::MachineLevel());
+  EXPECT_EQ(Levels().front(), Level::Scalar);
+  EXPECT_EQ(Levels().back(), TBestNodeSearch::MachineLevel());
+  for (Level level : {Level::Scalar, Level::Avx2, Level::Avx512, Level::Neon}) {
+    SCOPED_TRACE(Name(level));
+    EXPECT_EQ(TBestNodeSearch::LevelNamed(Name(level)), level);
+    ASSERT_TRUE(search.UseLevel(Level::Scalar));
+    EXPECT_EQ(search.UseLevel(level), MachineRuns(level));
+    EXPECT_EQ(search.GetLevel(), MachineRuns(level) ? level : Level::Scalar);
   }
-  EXPECT_TRUE(search.UseLevel(Level::Scalar));
+#if defined(__x86_64__)
+  EXPECT_FALSE(MachineRuns(Level::Neon));
+#elif defined(__aarch64__)
+  EXPECT_EQ(TBestNodeSearch::MachineLevel(), Level::Neon);
+#endif
+}
+
+TEST(TBestNodeSearch, KartloSimdForcesALevelTheMachineHas) {
+  const Level widest = TBestNodeSearch::MachineLevel();
+  const struct {
+    std::optional<std::string> value;
+    Level level;
+  } cases[] = {
+      {std::nullopt, widest},
+      {"scalar", Level::Scalar},
+      {"avx2", MachineRuns(Level::Avx2) ? Level::Avx2 : widest},
+      {"avx512", MachineRuns(Level::Avx512) ? Level::Avx512 : widest},
+      {"neon", MachineRuns(Level::Neon) ? Level::Neon : widest},
+      {"", widest},
+      {"AVX2", widest},
+      {"sse4", widest},
+      {"scalar ", widest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? "KARTLO_SIMD=\"" + *c.value + "\"" : "KARTLO_SIMD unset");
+    const testenv::ScopedVariable variable("KARTLO_SIMD", c.value);
+    EXPECT_EQ(TBestNodeSearch::DefaultLevel(), c.level);
+    EXPECT_EQ(TBestNodeSearch(1, 1, std::vector<double>{0.0}.data()).GetLevel(), c.level);
+  }
 }
 
 TEST(TBestNodeSearch, SpreadsLargeBatchesOverThreadsInRowOrder) {

@@ -13,34 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "NeuralNets/ScopedVariable.h"
 #include "NeuralNets/TBestNodeSearch.h"
 
 namespace kartlo {
 namespace {
 
-/// Sets KARTLO_THREADS (or unsets it, for nullopt) for one scope.
-class ThreadsVariable {
+/// KARTLO_THREADS set to a value, or unset (nullopt), for one scope.
+class ThreadsVariable : public testenv::ScopedVariable {
  public:
-  explicit ThreadsVariable(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("KARTLO_THREADS")) old_ = old;
-    if (value) {
-      setenv("KARTLO_THREADS", value->c_str(), 1);
-    } else {
-      unsetenv("KARTLO_THREADS");
-    }
-  }
-  ~ThreadsVariable() {
-    if (old_) {
-      setenv("KARTLO_THREADS", old_->c_str(), 1);
-    } else {
-      unsetenv("KARTLO_THREADS");
-    }
-  }
-  ThreadsVariable(const ThreadsVariable&) = delete;
-  ThreadsVariable& operator=(const ThreadsVariable&) = delete;
-
- private:
-  std::optional<std::string> old_;
+  explicit ThreadsVariable(const std::optional<std::string>& value)
+      : ScopedVariable("KARTLO_THREADS", value) {}
 };
 
 /// The threads of this process.
