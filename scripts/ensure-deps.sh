@@ -17,6 +17,9 @@ for extra in "$@"; do
             || missing+=(libclang-rt-dev) ;;
     time) [ -x /usr/bin/time ] || missing+=(time) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || missing+=(valgrind) ;;
+    arm64) command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
+           command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
+           [ -f /usr/src/googletest/googletest/src/gtest-all.cc ] || missing+=(googletest) ;;
   esac
 done
 

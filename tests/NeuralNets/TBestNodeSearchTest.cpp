@@ -211,6 +211,34 @@ TEST(TBestNodeSearch, AgreesWithThePlainLoopWhereBoundsPassOverBlocks) {
   }
 }
 
+TEST(TBestNodeSearch, AgreesWithThePlainLoopWhereAFusedMultiplyAddWouldNot) {
+  // Nodes (p, q) and (q, p) are equally far from the origin when each term is rounded
+  // before it is added, so the lower index wins; fusing the last multiply into the add
+  // would make the second nearer. Far nodes make enough blocks for bounds.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.1, 1.0);
+  int found = 0;
+  while (found < 24) {
+    const double p = unit(random);
+    const double q = unit(random);
+    if (!(std::fma(p, p, q * q) < std::fma(q, q, p * p))) continue;
+    ++found;
+    SCOPED_TRACE("p = " + std::to_string(p) + ", q = " + std::to_string(q));
+    Problem problem;
+    problem.nIn = 2;
+    problem.nMap = 40;
+    const int first = static_cast<int>(random() % 39);
+    for (int i = 0; i < problem.nMap; ++i) {
+      const double far = 10.0 + i;
+      problem.nodes.push_back(i == first ? p : i == first + 1 ? q : far);
+      problem.nodes.push_back(i == first ? q : i == first + 1 ? p : -far);
+    }
+    problem.rows = {0.0, 0.0, -0.0, 0.0};
+    ASSERT_EQ(Plain(problem, problem.rows.data()), first);
+    ExpectPlainWinners(problem);
+  }
+}
+
 TEST(TBestNodeSearch, HasBoundsOnlyForSeveralBlocksOfFiniteWeights) {
   std::mt19937 random(5);
   Problem p = SmoothMap(random, 8, 4);

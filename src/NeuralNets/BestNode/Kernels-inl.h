@@ -93,17 +93,17 @@ HWY_INLINE void Sums(const double* w, int count, const double* x, int nIn, doubl
 
 /// Per lane, the least distance taken so far and its node (+infinity while none).
 struct TLanes {
+  // Defined here, for this vector unit (an implicit one would be compiled for none).
+  TLanes() {
+    const D d;
+    for (int v = 0; v < kVecs; ++v) {
+      distance[v] = hn::Set(d, kInf);
+      node[v] = hn::Set(d, kInf);
+    }
+  }
   V distance[kVecs];
   V node[kVecs];
 };
-
-HWY_INLINE void Clear(TLanes& lanes) {
-  const D d;
-  for (int v = 0; v < kVecs; ++v) {
-    lanes.distance[v] = hn::Set(d, kInf);
-    lanes.node[v] = hn::Set(d, kInf);
-  }
-}
 
 /// Takes each lane of `sums` (nodes `nodes`) that is below the lane's distance, or equal to
 /// it with a lower node. NaN never compares, so it is never taken; nor is an empty lane
@@ -219,7 +219,6 @@ HWY_NOINLINE void Scan(const TBlockView& s, const double* x, const std::int64_t*
                        TBestSoFar& best) {
   const D d;
   TLanes lanes[kGroup];
-  for (TLanes& place : lanes) Clear(place);
   V limit = hn::Set(d, best.distance);
   bool taken = false;
   int c = 0;
