@@ -72,23 +72,36 @@ HWY_INLINE void BlockSums(const double* w, std::size_t step, const double* x, in
   }
 }
 
+/// BlockSums of G consecutive blocks from w into out[0, G · kLanes).
+template <int G>
+HWY_INLINE void StoreSums(const double* w, std::size_t step, const double* x, int nIn,
+                          double* out) {
+  const D d;
+  V a[G][kVecs];
+  BlockSums<G>(w, step, x, nIn, a);
+  for (int k = 0; k < G; ++k)
+    for (int v = 0; v < kVecs; ++v) hn::StoreU(a[k][v], d, out + k * kLanes + v * kN);
+}
+
+/// StoreSums of the `left` (at most G) blocks at the end.
+template <int G>
+HWY_INLINE void StoreLastSums(const double* w, std::size_t step, const double* x, int nIn,
+                              double* out, int left) {
+  if constexpr (G > 0) {
+    if (left == G) return StoreSums<G>(w, step, x, nIn, out);
+    StoreLastSums<G - 1>(w, step, x, nIn, out, left);
+  }
+}
+
 /// The lanes' sums over all inputs of `count` consecutive blocks from w (laid out as the
 /// weights) into out[0, count · kLanes).
 HWY_INLINE void Sums(const double* w, int count, const double* x, int nIn, double* out) {
-  const D d;
   const std::size_t step = static_cast<std::size_t>(nIn) * kLanes;
   int b = 0;
-  for (; b + kGroup <= count; b += kGroup) {
-    V a[kGroup][kVecs];
-    BlockSums<kGroup>(w + static_cast<std::size_t>(b) * step, step, x, nIn, a);
-    for (int k = 0; k < kGroup; ++k)
-      for (int v = 0; v < kVecs; ++v) hn::StoreU(a[k][v], d, out + (b + k) * kLanes + v * kN);
-  }
-  for (; b < count; ++b) {
-    V a[1][kVecs];
-    BlockSums<1>(w + static_cast<std::size_t>(b) * step, step, x, nIn, a);
-    for (int v = 0; v < kVecs; ++v) hn::StoreU(a[0][v], d, out + b * kLanes + v * kN);
-  }
+  for (; b + kGroup <= count; b += kGroup)
+    StoreSums<kGroup>(w + static_cast<std::size_t>(b) * step, step, x, nIn, out + b * kLanes);
+  StoreLastSums<kGroup - 1>(w + static_cast<std::size_t>(b) * step, step, x, nIn,
+                            out + b * kLanes, count - b);
 }
 
 /// Per lane, the least distance taken so far and its node (+infinity while none).
