@@ -261,8 +261,8 @@ void ScanRows(const TBlockView& s, const double* inputs, std::size_t stride, int
   }
 }
 
-/// A block whose centre is nearest, or -1 when no centre's
-/// distance is below infinity; centre[b] is block b's.
+/// A block whose centre is nearest, or -1 when no centre's distance is below infinity;
+/// centre[b] is block b's.
 HWY_INLINE int Nearest(const double* centre, int blocks) {
   const D d;
   const V inf = hn::Set(d, kInf);
@@ -352,8 +352,10 @@ void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, i
   const std::size_t listSize = ListSize(s.blocks);
   const std::size_t step = static_cast<std::size_t>(s.nIn) * kLanes;
   auto row = [&](int r) { return inputs + static_cast<std::size_t>(r) * stride; };
-  for (int r = 0; r < count; ++r)
-    Sums(s.centres, s.centreBlocks, row(r), s.nIn, centre + static_cast<std::size_t>(r) * centreSize);
+  for (int r = 0; r < count; ++r) {
+    Sums(s.centres, s.centreBlocks, row(r), s.nIn,
+         centre + static_cast<std::size_t>(r) * centreSize);
+  }
   int guess[kBoundsBatch];
   for (int r = 0; r < count; ++r)
     guess[r] = Nearest(centre + static_cast<std::size_t>(r) * centreSize, s.blocks);

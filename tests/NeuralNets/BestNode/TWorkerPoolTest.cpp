@@ -96,7 +96,8 @@ TEST(TWorkerPool, PassesAnExceptionOnOnceNoTaskRunsAndStaysUsable) {
     try {
       pool.Run(2, [&](std::size_t t) {
         ++running;
-        const bool throws = c.thrower == Thrower::kEvery || (t == 0) == (c.thrower == Thrower::kCaller);
+        const bool throws =
+            c.thrower == Thrower::kEvery || (t == 0) == (c.thrower == Thrower::kCaller);
         if (!throws) std::this_thread::sleep_for(20ms);  // still at work when the other throws
         if (returned) lateTask = true;
         --running;
