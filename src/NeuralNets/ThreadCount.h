@@ -11,7 +11,7 @@ int ProcessorCount();
 /// by the environment variable KARTLO_THREADS when that holds a whole number from 1 up
 /// (1: no threads besides the caller's). Any other value (empty, 0, negative, not a
 /// number, trailing characters) is ignored, as if the variable were not set. Read at
-/// every call.
+/// every call: any thread, but not while another thread changes the environment.
 int DefaultThreadCount();
 
 }  // namespace kartlo
