@@ -12,10 +12,10 @@ namespace kartlo {
 /// on threads of its own. Every batch of the process together runs at most
 /// ProcessorCount() threads besides the threads that called Run.
 ///
-/// Thread safety: Run may be called from any number of threads at once; the destructor
-/// must not run while a Run does. After fork(), the child may call Run and destroy the
-/// pool: workers started by the parent do not exist there and are never waited for, and
-/// the child's batches run on the calling thread.
+/// Thread safety: Run and Workers may be called from any number of threads at once; the
+/// destructor and WakeUps must not run while a Run does. After fork(), the child may call
+/// Run and destroy the pool: if the parent had started workers, they do not exist in the
+/// child and are never waited for, and the child's batches run on the calling thread.
 class TWorkerPool {
  public:
   using Task = std::function<void(std::size_t)>;
@@ -36,7 +36,7 @@ class TWorkerPool {
 
   /// The worker threads this pool keeps (for tests).
   std::size_t Workers() const;
-  /// How often each worker was woken (for tests).
+  /// How often each worker was woken (for tests; not while a Run runs).
   std::vector<std::size_t> WakeUps() const;
 
  private:
