@@ -2,6 +2,10 @@
 
 #include "KQmessage/Assert.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace kartlo::bestnode {
 
 namespace {
@@ -24,9 +28,10 @@ std::vector<Family> MachineFamilies() {
   // and BW. The processor reports these only where the operating system saves the
   // registers.
   __builtin_cpu_init();
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("f16c");
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && f16c;
   if (avx2) families.push_back(Family::kAvx2);
   if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
