@@ -121,8 +121,9 @@ int TBestNodeSearch::Find(const double* input) const {
 void TBestNodeSearch::FindRange(const double* inputs, std::size_t from, std::size_t to,
                                 std::size_t stride, int* best, Scratch& scratch, bool bounds,
                                 long long* kept) const {
-  if (Nodes() == 0) {
-    std::fill(best + from, best + to, -1);
+  if (Nodes() == 0 || Inputs() == 0) {
+    // Without inputs every distance is 0, and the first node wins.
+    std::fill(best + from, best + to, Nodes() == 0 ? -1 : 0);
     return;
   }
   const bestnode::TBlockView view = blocks_->View();

@@ -119,13 +119,12 @@ struct TLanes {
 };
 
 /// Takes each lane of `sums` (nodes `nodes`) that is below the lane's distance, or equal to
-/// it with a lower node. NaN never compares, so it is never taken; nor is an empty lane
-/// (node -1), whose sum is 0 like any other where there are no inputs.
+/// it with a lower node. NaN never compares, so it is never taken, and an empty lane's
+/// sum is NaN (the kernels never run without inputs).
 HWY_INLINE void Take(V& distance, V& node, V sums, V nodes) {
-  const D d;
   const M below = hn::Lt(sums, distance);
   const M tie = hn::And(hn::Eq(sums, distance), hn::Lt(nodes, node));
-  const M take = hn::And(hn::Or(below, tie), hn::Ge(nodes, hn::Zero(d)));
+  const M take = hn::Or(below, tie);
   distance = hn::IfThenElse(take, sums, distance);
   node = hn::IfThenElse(take, nodes, node);
 }

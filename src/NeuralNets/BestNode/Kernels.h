@@ -18,7 +18,8 @@ constexpr int kBoundsBatch = 8;
 /// Room for one row's list of blocks: every block, and a whole vector stored past the last.
 inline std::size_t ListSize(int blocks) { return static_cast<std::size_t>(blocks) + kLanes; }
 
-/// The search of one vector unit. Both give every row PlainBestNode's winner (or -1).
+/// The search of one vector unit. Both give every row PlainBestNode's winner (or -1), for
+/// maps of at least one node and one input.
 struct TKernels {
   /// Rows [0, count), row r at inputs + r · stride, into winners[r]: every block summed,
   /// groups of blocks abandoned once they can no longer win.
