@@ -30,9 +30,4 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
 /// Whether CoordinateFile `name` means standard output: "-", or a name such as /dev/stdout.
 bool ResultIsStandardOutput(const char* name);
 
-/// The threads the search may use: one per processor this process may run on (its affinity
-/// mask, as taskset sets it), at most KARTLO_THREADS when that holds a whole number from 1
-/// up (1: none besides the main thread); any other value is ignored.
-int KartloThreads();
-
 }  // namespace kartlo
