@@ -119,7 +119,17 @@ awk '
       m = maps[i]; p = "Plain/" m
       if (!(p in cpu)) continue
       printf "  search %-24s 1 thread %6.1fx (cpu)   2 threads %6.1fx (wall)\n", m,
-        cpu[p] / cpu["Fast/" m "/widest/1thread"], wall[p] / wall["Fast/" m "/widest/2threads"]
+        cpu[p] / cpu["Fast/" m "/default/1thread"], wall[p] / wall["Fast/" m "/default/2threads"]
+    }
+    # Every vector unit this machine has, forced, on one thread.
+    for (i = 1; i <= 5; i++) {
+      m = maps[i]; p = "Plain/" m; line = ""
+      split("scalar avx2 avx512 neon", units, " ")
+      for (u = 1; u <= 4; u++) {
+        f = "Fast/" m "/" units[u] "/1thread"
+        if ((p in cpu) && (f in cpu) && cpu[f] > 0) line = line sprintf("  %s %5.1fx", units[u], cpu[p] / cpu[f])
+      }
+      if (line != "") printf "  search %-24s 1 thread by unit:%s\n", m, line
     }
     printf "  ParseNumber vs sscanf(\"%%f\")+strtod   %6.1fx\n", cpu["ScanfThenStrtod"] / cpu["ParseNumber"]
     printf "  ParseInteger vs sscanf(\"%%ld\")        %6.1fx\n", cpu["ScanfLd"] / cpu["ParseInteger"]

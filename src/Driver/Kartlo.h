@@ -27,7 +27,7 @@ int RunKartlo(int argc, const char* const* argv, std::istream& in, std::ostream&
 struct TRecallSettings {
   /// Threads: 1 reads, maps and writes on the calling thread alone; more reads on a thread
   /// of its own while the calling thread maps and writes, and the search uses that many.
-  /// 0: KartloThreads().
+  /// 0: DefaultThreadCount().
   int threads = 0;
   /// Rows per block; 0: as many as hold about two megabytes of values.
   int blockRows = 0;
@@ -44,10 +44,5 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
 
 /// Whether CoordinateFile `name` means standard output: "-", or a name such as /dev/stdout.
 bool ResultIsStandardOutput(const char* name);
-
-/// The threads the search may use: one per processor this process may run on (its affinity
-/// mask, as taskset sets it), at most KARTLO_THREADS when that holds a whole number from 1
-/// up (1: none besides the main thread); any other value is ignored.
-int KartloThreads();
 
 }  // namespace kartlo

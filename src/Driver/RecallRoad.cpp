@@ -37,6 +37,7 @@
 #include "KQmessage/Assert.h"
 #include "NeuralNets/TBestNodeSearch.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "NeuralNets/ThreadCount.h"
 #include "Pipeline/TBlockPipeline.h"
 
 namespace kartlo {
@@ -72,24 +73,6 @@ int BlockRows(const TRowLayout& layout) {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
-/// The processors of this process's affinity mask, at least 1.
-int ProcessorCount() {
-  // The kernel refuses a mask smaller than its own: grow it until it fits.
-  for (int size = 1024; size <= (1 << 22); size *= 2) {
-    cpu_set_t* set = CPU_ALLOC(size);
-    if (set == nullptr) break;
-    const std::size_t bytes = CPU_ALLOC_SIZE(size);
-    CPU_ZERO_S(bytes, set);
-    const int status = ::sched_getaffinity(0, bytes, set);
-    const int error = errno;
-    const int count = status == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    CPU_FREE(set);
-    if (status == 0) return std::max(count, 1);
-    if (error != EINVAL) break;
-  }
-  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-}
-
 /// Reads the map from `weightFile` through a line counter, so that an error says where.
 std::unique_ptr<TBasicNetwork> LoadMap(FileTools& tools, const char* weightFile) {
   std::ifstream file;
@@ -117,18 +100,6 @@ void OpenResult(std::optional<TOutputFile>& file, const char* name) {
 }
 
 }  // namespace
-
-int KartloThreads() {
-  const int processors = ProcessorCount();
-  const char* text = std::getenv("KARTLO_THREADS");
-  if (text == nullptr) return processors;
-  const char* end = text + std::strlen(text);
-  unsigned long long limit = 0;
-  const auto [stop, error] = std::from_chars(text, end, limit);
-  // Digits only, from 1 up; anything else caps nothing.
-  if (error != std::errc() || stop == text || stop != end || limit == 0) return processors;
-  return static_cast<int>(std::min<unsigned long long>(limit, static_cast<unsigned>(processors)));
-}
 
 int RecallRoad(const char* weightFile, const char* labelFile, const char* coordinateFile,
                std::istream& in, std::ostream& out, std::ostream& err,
@@ -186,7 +157,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     }
   };
 
-  const int threads = settings.threads > 0 ? settings.threads : KartloThreads();
+  const int threads = settings.threads > 0 ? settings.threads : DefaultThreadCount();
   // Mapping needs part 1 alone; either way every row is read.
   bool mapping = layout.part1 && !layout.part2;
   std::exception_ptr refusal;
