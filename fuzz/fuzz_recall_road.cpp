@@ -4,7 +4,7 @@
 // rows. The streaming road, on one thread in blocks of its own size and on two in blocks of a
 // few rows read in small chunks, must end alike with every byte the same: status, messages,
 // and what reached the result (a descriptor, so a partial result counts too), which is the
-// whole-file road's result when that has one.
+// whole-file road's result when that has one with rows.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -164,7 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(paired.out == alone.out, "standard output differs with two threads");
   Require(paired.err == alone.err, "messages differ with two threads");
   Require(paired.result == alone.result, "the result differs with two threads");
-  if (!whole.written.empty()) {
+  // (An empty data set whose width is not the map's is refused by the streaming road, as one
+  // with rows would be.)
+  if (!whole.written.empty() && whole.written.find("[Rows = 0]") == std::string::npos) {
     Require(alone.status == 0, "the streaming road fails where the whole-file road does not");
     Require(alone.result == whole.written, "the streaming road's result differs");
   }

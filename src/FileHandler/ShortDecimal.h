@@ -100,15 +100,34 @@ inline std::size_t CountDigits(std::uint64_t flags, const char* p) {
 
 /// The value of the text [p, p + length), [-] digits [. digits] with at most fifteen digits
 /// and its point (if any) at p + point (point == length without one), as ShortDecimal reads
-/// it; 16 bytes from the first digit on must be readable.
+/// it; 16 bytes from the first digit on must be readable. The sixteen bytes are taken as one
+/// number: the point is cut out, the digits are moved to the top under zeros, and the two
+/// halves of eight digits are combined as Eight combines them.
 inline double ConvertShortDecimal(const char* p, std::size_t length, std::size_t point) {
   using namespace shortdecimal;
+  __extension__ typedef unsigned __int128 U128;
   const bool negative = *p == '-';
   const std::size_t s = negative ? 1 : 0;
-  const std::size_t fraction = point < length ? length - point - 1 : 0;
-  const std::uint64_t integer = Digits(p + s, point - s);
-  const std::uint64_t part = fraction > 0 ? Digits(p + point + 1, fraction) : 0;
-  const std::uint64_t mantissa = integer * kIntPow10[fraction] + part;
+  const bool hasPoint = point < length;
+  const std::size_t fraction = hasPoint ? length - point - 1 : 0;
+  const std::size_t digits = length - s - (hasPoint ? 1 : 0);
+  U128 x = (static_cast<U128>(Load8(p + s + 8)) << 64) | Load8(p + s);
+  if (hasPoint) {
+    const U128 before = (U128{1} << (8 * (point - s))) - 1;
+    x = (x & before) | ((x >> 8) & ~before);
+  }
+  // Digits are at least '0', so no borrow leaves them; what lies above them is dropped.
+  constexpr U128 kZeros = (static_cast<U128>(0x3030303030303030ULL) << 64) | 0x3030303030303030ULL;
+  x = (x - kZeros) << (8 * (16 - digits));
+  const auto combine = [](std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+         (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+        32;
+    return v & 0xFFFFFFFFULL;
+  };
+  const std::uint64_t mantissa = combine(static_cast<std::uint64_t>(x)) * 100000000ULL +
+                                 combine(static_cast<std::uint64_t>(x >> 64));
   const double magnitude = static_cast<double>(mantissa) / kPow10[fraction];
   return negative ? -magnitude : magnitude;
 }

@@ -1,10 +1,12 @@
 #include "FileHandler/TDataSetReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <streambuf>
 #include <utility>
 
@@ -334,29 +336,48 @@ void TDataSetReader::Values(int count, std::vector<double>& values, TValueTexts*
 /// left.
 int TDataSetReader::ScanValues(int k, int stop, std::vector<double>& values, TValueTexts* texts,
                                bool watching) {
-  if (in_.fail()) return k;
+  if (in_.fail() || k == stop) return k;
   std::streambuf* sb = in_.rdbuf();
-  const char* at = GetArea::Next(sb);
-  TDecimalScanner scanner(at, GetArea::End(sb));
+  const char* const start = GetArea::Next(sb);
+  TDecimalScanner scanner(start, GetArea::End(sb));
   TDecimalScanner::Word w;
+  // Everything the loop changes is held in locals, and stored once at the end.
+  // Room for a few values first, then for all that may follow: a scan that stops at once
+  // (a value that is no short decimal) costs no room for a thousand.
+  const std::size_t first = values.size();
+  const std::size_t wanted = static_cast<std::size_t>(stop - k);
+  values.resize(first + std::min<std::size_t>(wanted, 8));
+  double* out = values.data() + first;
+  double* room = values.data() + values.size();
+  std::optional<TValueTexts::Appender> kept;
+  if (texts != nullptr) kept.emplace(*texts);
   const bool defer = texts != nullptr && deferTexts_;
+  const char* at = start;
   for (; k < stop && scanner.Next(w); ++k) {
-    if (defer && w.general) {
-      values.push_back(0.0);  // worked out from the text later
-    } else {
-      values.push_back(ConvertShortDecimal(w.text, w.length, w.point));
+    if (out == room) {
+      const std::size_t used = static_cast<std::size_t>(out - values.data());
+      values.resize(first + wanted);
+      out = values.data() + used;
+      room = values.data() + values.size();
     }
-    if (texts != nullptr) {
+    // A value whose text is kept is worked out from it later, when the reader is told so.
+    *out++ = defer && w.general ? 0.0 : ConvertShortDecimal(w.text, w.length, w.point);
+    if (kept) {
       if (w.general) {
-        texts->AddFromBuffer(w.text, w.length, w.point);
+        kept->FromBuffer(w.text, w.length, w.point);
       } else {
-        texts->AddNone();
+        kept->None();
       }
     }
-    GetArea::Advance(sb, w.after - at);
     at = w.after;
-    if (watching && (lines_->LeftLine() || rowStart_)) NoteLine(valuesRead_ + k);
+    if (watching && (rowStart_ || lines_->LeftLineAt(at))) {
+      GetArea::Advance(sb, at - GetArea::Next(sb));
+      NoteLine(valuesRead_ + k);
+    }
   }
+  values.resize(static_cast<std::size_t>(out - values.data()));
+  if (kept) kept->Done();
+  GetArea::Advance(sb, at - GetArea::Next(sb));
   return k;
 }
 

@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <vector>
 
 #include "ShortDecimal.h"
 #include "TagCharClasses.h"
@@ -82,42 +80,18 @@ class TDecimalScanner {
     }
     return m;
   }
-  /// The masks of the 64 bytes at `p`, sixteen bytes per instruction where the processor
-  /// has them.
-  static Masks FastMasks(const char* p) {
-#if defined(__SSE2__)
-    Masks m;
-    const __m128i space = _mm_set1_epi8(0x21);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i belowZero = _mm_set1_epi8('0' - 1);
-    const __m128i aboveNine = _mm_set1_epi8('9' + 1);
-    const __m128i point = _mm_set1_epi8('.');
-    const __m128i minus = _mm_set1_epi8('-');
-    for (unsigned q = 0; q < kWindow / 16; ++q) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      // Signed: bytes from 0x80 up are below 0x21, and separators as well.
-      const __m128i separator = _mm_or_si128(
-          _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, comma)));
-      const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
-      const unsigned shift = 16 * q;
-      m.separators |= static_cast<std::uint64_t>(
-                          static_cast<unsigned>(_mm_movemask_epi8(separator)))
-                      << shift;
-      m.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit)))
-                  << shift;
-      m.points |= static_cast<std::uint64_t>(
-                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, point))))
-                  << shift;
-      m.minus |= static_cast<std::uint64_t>(
-                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minus))))
-                 << shift;
-    }
-    return m;
-#else
-    return PlainMasks(p);
-#endif
-  }
+  /// A way to work out the masks of 64 bytes.
+  using MaskFunction = Masks (*)(const char*);
+  /// The masks of the 64 bytes at `p`, by the widest vector unit this processor has (chosen
+  /// once).
+  static Masks FastMasks(const char* p) { return kMasks(p); }
+  /// Every way this processor can work out the masks, named ("plain", "sse2", "avx2",
+  /// "avx512bw"), narrowest first: all of them agree.
+  struct MaskLevel {
+    const char* name;
+    MaskFunction masks;
+  };
+  static std::vector<MaskLevel> MaskLevels();
 
  private:
   /// Starts a window at `p`; false (and the scanner stopped) when it would reach too near
@@ -165,6 +139,9 @@ class TDecimalScanner {
     w.after = base + last + 2;  // the separator ending the word is consumed
     return true;
   }
+
+  static MaskFunction ChooseMasks();
+  static inline const MaskFunction kMasks = ChooseMasks();
 
   const char* end_;
   const char* base_ = nullptr;  ///< the window, null once stopped

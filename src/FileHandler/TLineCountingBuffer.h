@@ -50,6 +50,9 @@ class TLineCountingBuffer : public std::streambuf {
   /// whenever it does (and after every new chunk); one comparison, for readers that watch
   /// the lines of many small items.
   bool LeftLine() const { return gptr() - eback() > limit_; }
+  /// LeftLine as it would be with the readers at `p`, in the current chunk at or after
+  /// where they are.
+  bool LeftLineAt(const char* p) const { return p - eback() > limit_; }
 
  protected:
   int_type underflow() override;

@@ -62,6 +62,39 @@ class TValueTexts {
   /// values whose text is not kept are left as they are.
   void Convert(double* values) const;
 
+  /// Adds texts one after another through pointers held in registers (after Reserve for as
+  /// many values as it adds); the texts count once Done is called.
+  class Appender {
+   public:
+    explicit Appender(TValueTexts& texts)
+        : texts_(texts),
+          text_(texts.text_.get() + texts.used_),
+          lengths_(texts.lengths_.get() + texts.count_),
+          points_(texts.points_.get() + texts.count_) {}
+    /// As AddFromBuffer.
+    void FromBuffer(const char* p, std::size_t n, std::size_t point) {
+      std::memcpy(text_, p, kCopy);
+      text_[n] = ' ';
+      *points_++ = static_cast<std::uint8_t>(point);
+      *lengths_++ = static_cast<std::uint8_t>(n + 1);
+      text_ += n + 1;
+    }
+    void None() {
+      *points_++ = 0;
+      *lengths_++ = 0;
+    }
+    void Done() {
+      texts_.used_ = static_cast<std::size_t>(text_ - texts_.text_.get());
+      texts_.count_ = static_cast<std::size_t>(lengths_ - texts_.lengths_.get());
+    }
+
+   private:
+    TValueTexts& texts_;
+    char* text_;
+    std::uint8_t* lengths_;
+    std::uint8_t* points_;
+  };
+
   /// Where a writer stands in the texts: the next value and its text's offset.
   struct Cursor {
     std::size_t value = 0;

@@ -69,6 +69,15 @@ bool Check(const std::string& text) {
     EXPECT_EQ(general, Printf("%.15g", value) == text);
   }
 
+  // Worked out again from the text alone, as a kept text is.
+  if (ScanShape(text)) {
+    const std::string padded = text + std::string(16, '#');
+    const std::size_t point = text.find('.');
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ConvertShortDecimal(
+                  padded.data(), text.size(), point == std::string::npos ? text.size() : point)),
+              std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)));
+  }
+
   // The scan, with the text ended by each kind of byte that may end a word and by one that
   // may not.
   for (const char* after : {" ", "\n", "]", "/", ",", "x", "e"}) {

@@ -90,11 +90,14 @@ TEST(TDecimalScanner, VectorMasksAreThePlainOnes) {
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     if (round < 256) bytes[static_cast<std::size_t>(round) % 64] = static_cast<char>(round);
     const TDecimalScanner::Masks plain = TDecimalScanner::PlainMasks(bytes.data());
-    const TDecimalScanner::Masks fast = TDecimalScanner::FastMasks(bytes.data());
-    EXPECT_EQ(fast.separators, plain.separators);
-    EXPECT_EQ(fast.digits, plain.digits);
-    EXPECT_EQ(fast.points, plain.points);
-    EXPECT_EQ(fast.minus, plain.minus);
+    for (const TDecimalScanner::MaskLevel& level : TDecimalScanner::MaskLevels()) {
+      SCOPED_TRACE(level.name);
+      const TDecimalScanner::Masks fast = level.masks(bytes.data());
+      EXPECT_EQ(fast.separators, plain.separators);
+      EXPECT_EQ(fast.digits, plain.digits);
+      EXPECT_EQ(fast.points, plain.points);
+      EXPECT_EQ(fast.minus, plain.minus);
+    }
   }
 }
 
