@@ -369,7 +369,7 @@ class Map:
         *,
         share: bool = False,
         threads: Optional[int] = None,
-    ):
+    ) -> Union[np.ndarray, Tuple[np.ndarray, npt.NDArray[np.float64]]]:
         """Each node's label: the label most of its rows carry (of equal counts, the label
         that comes first in ``labels``), or None for a node without labelled rows.
 
