@@ -41,6 +41,9 @@ for extra in "$@"; do
             || missing+=(libclang-rt-dev) ;;
     time) [ -x /usr/bin/time ] || missing+=(time) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || missing+=(valgrind) ;;
+    # numpy's matrix products on an optimised BLAS (python/bench compares with them).
+    openblas) ls /usr/lib/*/openblas-pthread/libblas.so.3 >/dev/null 2>&1 \
+                || missing+=(libopenblas0-pthread) ;;
   esac
 done
 

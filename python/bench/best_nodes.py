@@ -63,6 +63,17 @@ def numpy_matrix_product(W: np.ndarray, X: np.ndarray, block: int = 8192) -> np.
     return best
 
 
+def blas_libraries() -> str:
+    """The BLAS libraries numpy has loaded (Linux), which decide the matrix product's speed."""
+    np.ones((2, 2)) @ np.ones((2, 2))
+    try:
+        with open("/proc/self/maps") as maps:
+            paths = {line.split()[-1] for line in maps if "blas" in line.lower() and "/" in line}
+    except OSError:
+        return "unknown"
+    return ", ".join(sorted(paths)) or "unknown"
+
+
 def timed(run):
     start = time.perf_counter()
     result = run()
@@ -79,7 +90,7 @@ def main() -> None:
     som = kartlo.Map.from_weights(weights)
     W = som.weights.reshape(som.nodes, som.inputs)
     print(f"{X.shape[0]} rows of {X.shape[1]} values, a {som.grid[0]} x {som.grid[1]} map; "
-          f"kartlo {kartlo.__version__}, numpy {np.__version__}")
+          f"kartlo {kartlo.__version__}, numpy {np.__version__}; BLAS: {blas_libraries()}")
 
     som.best_nodes(X[:1000], threads=args.threads)  # builds the map's search once
     found, kartlo_seconds = timed(lambda: som.best_nodes(X, threads=args.threads))
