@@ -8,6 +8,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -186,8 +188,19 @@ void WriteMap(const std::string& path, const std::vector<int>& grid, const Array
 /// searching a few rows. The weights are compared with the copy the searches were built from
 /// at every call (the map's array may have been changed in place), and the searches rebuilt
 /// when they differ. One call at a time searches; others wait.
+///
+/// A search keeps worker threads, which a process made by fork() does not have: there, the
+/// inherited searches are left alone (never used, never destroyed, as stopping their threads
+/// would wait for threads that do not exist) and new ones are built.
 class Searcher {
  public:
+  Searcher() = default;
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
+  ~Searcher() {
+    if (getpid() != pid_) ForgetParent();
+  }
+
   /// Every row's best node (-1 for a row without values when they are skipped).
   py::array_t<std::int64_t> BestNodes(const Array& weights, const Array& rows, bool skipMissing,
                                       int threads) {
@@ -196,42 +209,38 @@ class Searcher {
     py::array_t<std::int64_t> result(static_cast<py::ssize_t>(x.rows));
     std::int64_t* out = result.mutable_data();
     std::size_t unplaced = x.rows;  // the first row without a node that must have one
+    if (getpid() != pid_) ForgetParent();  // under the GIL: one thread at a time
     {
       py::gil_scoped_release release;
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<std::mutex> lock(*mutex_);
       Follow(w);
-      best_.resize(x.rows);
-      present_.clear();
+      std::vector<int> best(x.rows);
+      std::vector<unsigned char> present;
       if (!skipMissing) {
         if (!full_) full_ = std::make_unique<TBestNodeSearch>(w.inputs, static_cast<int>(w.rows), w.data);
         full_->UseThreads(threads);
-        full_->FindAll(x.data, x.rows, Size(x.inputs), best_.data());
+        full_->FindAll(x.data, x.rows, Size(x.inputs), best.data());
       } else {
         const std::size_t values = x.rows * Size(x.inputs);
         std::size_t k = 0;
         while (k < values && !std::isnan(x.data[k])) ++k;
         if (k < values) {
-          present_.resize(values);
-          for (k = 0; k < values; ++k) present_[k] = std::isnan(x.data[k]) ? 0 : 1;
+          present.resize(values);
+          for (k = 0; k < values; ++k) present[k] = std::isnan(x.data[k]) ? 0 : 1;
         }
         if (!partial_) {
           partial_ = std::make_unique<TPartialBestNodeSearch>(w.inputs, static_cast<int>(w.rows), w.data);
         }
         partial_->UseThreads(threads);
-        partial_->FindAll(x.data, present_.empty() ? nullptr : present_.data(), x.rows, best_.data());
+        partial_->FindAll(x.data, present.empty() ? nullptr : present.data(), x.rows, best.data());
       }
       for (std::size_t r = 0; r < x.rows; ++r) {
-        out[r] = best_[r];
-        if (best_[r] >= 0 || unplaced < x.rows) continue;
+        out[r] = best[r];
+        if (best[r] >= 0 || unplaced < x.rows) continue;
         // A row whose every value is missing has no node; any other row must have one.
-        bool empty = !present_.empty();
-        for (int j = 0; empty && j < x.inputs; ++j) empty = present_[r * Size(x.inputs) + Size(j)] == 0;
+        bool empty = !present.empty();
+        for (int j = 0; empty && j < x.inputs; ++j) empty = present[r * Size(x.inputs) + Size(j)] == 0;
         if (!empty) unplaced = r;
-      }
-      // Scratch of a large call is not kept.
-      if (x.rows > kKeptRows) {
-        std::vector<int>().swap(best_);
-        std::vector<unsigned char>().swap(present_);
       }
     }
     if (unplaced < x.rows) throw Refusal(WhyUnplaced(x, unplaced, skipMissing));
@@ -252,16 +261,29 @@ class Searcher {
     weights_.assign(w.data, w.data + count);
   }
 
-  /// Rows of scratch kept between calls.
-  static constexpr std::size_t kKeptRows = 1 << 16;
+  /// Lets go of searches inherited through fork(): their threads stayed in the parent.
+  void Abandon() {
+    static_cast<void>(full_.release());
+    static_cast<void>(partial_.release());
+  }
 
-  std::mutex mutex_;
+  /// In a process made by fork(): new searches, and a new lock (a thread of the parent may
+  /// have held the old one).
+  void ForgetParent() {
+    Abandon();
+    static_cast<void>(mutex_.release());
+    mutex_ = std::make_unique<std::mutex>();
+    weights_.clear();
+    pid_ = getpid();
+  }
+
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+  /// The process the searches were built in.
+  pid_t pid_ = getpid();
   int inputs_ = 0;
   std::vector<double> weights_;
   std::unique_ptr<TBestNodeSearch> full_;
   std::unique_ptr<TPartialBestNodeSearch> partial_;
-  std::vector<int> best_;
-  std::vector<unsigned char> present_;
 };
 
 // --- Measures -------------------------------------------------------------------------------

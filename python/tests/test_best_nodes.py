@@ -1,5 +1,8 @@
 """best_nodes and coordinates: the plain loop's winners, exactly, whatever the input."""
 
+import os
+import select
+import signal
 import threading
 import time
 
@@ -227,3 +230,31 @@ def test_the_gil_is_released_while_searching(rng):
     if times["end"] - times["start"] < 0.3:
         pytest.skip("the search was too fast to tell")
     assert times["main"] < times["end"] - 0.1
+
+
+def test_a_forked_process_searches_with_threads_of_its_own(rng):
+    # The parent's searches keep worker threads, which the child does not inherit.
+    som = kartlo.Map(rng.random((40, 40, 16)))
+    X = rng.random((20_000, 16))
+    expected = som.best_nodes(X, threads=2)
+    som.best_nodes(X, missing="skip", threads=2)
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: answers through the pipe, never returns into pytest
+        try:
+            same = np.array_equal(som.best_nodes(X, threads=2), expected) and np.array_equal(
+                som.best_nodes(X, missing="skip", threads=2), expected
+            )
+            os.write(write, b"same" if same else b"different")
+        finally:
+            os._exit(0)
+    os.close(write)
+    try:
+        ready, _, _ = select.select([read], [], [], 120)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+        assert ready, "the child's search did not finish"
+        assert os.read(read, 16) == b"same"
+    finally:
+        os.close(read)
+        os.waitpid(pid, 0)
