@@ -18,6 +18,7 @@ command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+[ -f /usr/include/hwy/highway.h ] || missing+=(libhwy-dev)
 # The Python module (python/): Debian's Python, its headers, pybind11, and what
 # `pip install --no-build-isolation ./python` and its tests use, all from Debian, so that the
 # build works offline.
@@ -41,6 +42,9 @@ for extra in "$@"; do
             || missing+=(libclang-rt-dev) ;;
     time) [ -x /usr/bin/time ] || missing+=(time) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || missing+=(valgrind) ;;
+    arm64) command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
+           command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
+           [ -f /usr/src/googletest/googletest/src/gtest-all.cc ] || missing+=(googletest) ;;
     # numpy's matrix products on an optimised BLAS (python/bench compares with them).
     openblas) ls /usr/lib/*/openblas-pthread/libblas.so.3 >/dev/null 2>&1 \
                 || missing+=(libopenblas0-pthread) ;;

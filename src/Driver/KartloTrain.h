@@ -14,7 +14,7 @@ namespace kartlo {
 int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                    std::ostream& err);
 
-/// The number of threads training uses unless told otherwise.
+/// The number of threads training uses unless told otherwise: DefaultThreadCount().
 int TrainingThreads();
 
 /// Why the rows to train on could not be read: a message, and the line it concerns (0 when
