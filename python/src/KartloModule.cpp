@@ -39,6 +39,7 @@
 #include "NeuralNets/TMapMeasures.h"
 #include "NeuralNets/TMapTrainer.h"
 #include "NeuralNets/TPartialBestNodeSearch.h"
+#include "NeuralNets/ThreadCount.h"
 
 namespace py = pybind11;
 
@@ -189,9 +190,9 @@ void WriteMap(const std::string& path, const std::vector<int>& grid, const Array
 /// at every call (the map's array may have been changed in place), and the searches rebuilt
 /// when they differ. One call at a time searches; others wait.
 ///
-/// A search keeps worker threads, which a process made by fork() does not have: there, the
-/// inherited searches are left alone (never used, never destroyed, as stopping their threads
-/// would wait for threads that do not exist) and new ones are built.
+/// A search keeps worker threads, which a process made by fork() does not have (there, an
+/// inherited search would search on the calling thread alone): such a process builds
+/// searches of its own.
 class Searcher {
  public:
   Searcher() = default;
@@ -261,16 +262,11 @@ class Searcher {
     weights_.assign(w.data, w.data + count);
   }
 
-  /// Lets go of searches inherited through fork(): their threads stayed in the parent.
-  void Abandon() {
-    static_cast<void>(full_.release());
-    static_cast<void>(partial_.release());
-  }
-
   /// In a process made by fork(): new searches, and a new lock (a thread of the parent may
-  /// have held the old one).
+  /// have held the old one, which is therefore never destroyed).
   void ForgetParent() {
-    Abandon();
+    full_.reset();
+    partial_.reset();
     static_cast<void>(mutex_.release());
     mutex_ = std::make_unique<std::mutex>();
     weights_.clear();
@@ -453,6 +449,9 @@ PYBIND11_MODULE(_core, m) {
     }
   });
 
+  m.def("default_threads", &DefaultThreadCount,
+        "The threads work uses unless told otherwise: one per processor this process may run "
+        "on, at most KARTLO_THREADS.");
   m.def("read_map", &ReadMap, py::arg("data"), py::arg("name"),
         "(grid, weights, format, topology) of a network file or SOM_PAK codebook held in bytes.");
   m.def("write_map", &WriteMap, py::arg("path"), py::arg("grid"), py::arg("weights").noconvert(),

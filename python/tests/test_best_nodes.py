@@ -233,7 +233,8 @@ def test_the_gil_is_released_while_searching(rng):
 
 
 def test_a_forked_process_searches_with_threads_of_its_own(rng):
-    # The parent's searches keep worker threads, which the child does not inherit.
+    # The parent's searches keep worker threads, which the child does not inherit: the
+    # child searches, with threads of its own.
     som = kartlo.Map(rng.random((40, 40, 16)))
     X = rng.random((20_000, 16))
     expected = som.best_nodes(X, threads=2)

@@ -120,17 +120,6 @@ def _threads(threads: Optional[int], default: int) -> int:
     return count
 
 
-def _training_threads() -> int:
-    """KARTLO_THREADS, else every processor this process may use (as kartlo-train counts)."""
-    text = os.environ.get("KARTLO_THREADS", "")
-    if text.isdigit() and int(text) > 0:
-        return min(int(text), _MOST_THREADS)
-    try:
-        return max(len(os.sched_getaffinity(0)), 1)
-    except AttributeError:  # not on Linux
-        return os.cpu_count() or 1
-
-
 def _schedule(value: Optional[Schedule], name: str, end: float, most: float) -> Tuple[float, float]:
     """START or (START, END) as a pair; END, left out, is `end` (or START, if smaller)."""
     if isinstance(value, (tuple, list)):
@@ -304,8 +293,9 @@ class Map:
         ``missing="error"`` (the default) refuses it, ``missing="skip"`` maps the row on the
         values it has (its distances summed over those), and a row without any value gets
         -1. A value that is infinite, or a row too large for any finite distance, raises
-        :class:`kartlo.Error` naming it. ``threads``: how many to use (default: every core);
-        the result is the same for any number.
+        :class:`kartlo.Error` naming it. ``threads``: how many to use (by default one per
+        processor this process may run on, at most ``KARTLO_THREADS``); the result is the
+        same for any number.
         """
         rows = _as_rows(X, self.inputs)
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
@@ -443,8 +433,8 @@ def train(
       most 1; by default (0.05, 0.01). START alone ends at 0.01 (or at START).
     - ``init``: "linear" (along the data's principal directions) or "random".
     - ``seed``: seeds the random start and the online row orders (0 to 2**64 - 1).
-    - ``threads``: default ``KARTLO_THREADS``, else every processor; it changes the speed,
-      never the map.
+    - ``threads``: by default one per processor this process may run on, at most
+      ``KARTLO_THREADS``; it changes the speed, never the map.
 
     A value that is NaN or infinite is missing: the row is measured, and moves the map, on
     the values it has; a row with none is left out with a ``RuntimeWarning``.
@@ -474,7 +464,7 @@ def train(
     rate_pair = _RATE if rate is None else _schedule(rate, "rate", _RATE[1], 1.0)
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
-        rate_pair[0], rate_pair[1], seed, _threads(threads, _training_threads()),
+        rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
     )
     if unplaced > 0:
         warnings.warn(

@@ -16,6 +16,10 @@ class Error(ValueError):
     """A refusal of the library: a file that holds no map, rows it cannot map, parameters it
     cannot train with. The message says what and where."""
 
+def default_threads() -> int:
+    """The threads work uses unless told otherwise: one per processor this process may run
+    on, at most KARTLO_THREADS."""
+
 def read_map(
     data: bytes, name: str
 ) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str]:
