@@ -307,11 +307,12 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
   }
   TMapGrid grid(sizes);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
-  TMapMeasures measures(grid, x.inputs, w.data);
-  measures.UseThreads(threads);
-  for (int k = 0; k < labelCount; ++k) measures.LabelNumber(std::to_string(k));
+  std::optional<TMapMeasures> measures;
   {
     py::gil_scoped_release release;
+    measures.emplace(grid, x.inputs, w.data);
+    measures->UseThreads(threads);
+    for (int k = 0; k < labelCount; ++k) measures->LabelNumber(std::to_string(k));
     const std::size_t width = Size(x.inputs);
     for (std::size_t start = 0; start < x.rows; start += kMeasureBlock) {
       const std::size_t count = std::min(kMeasureBlock, x.rows - start);
@@ -323,19 +324,19 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
                         ": the measures need a finite value in every column of every row");
         }
       }
-      measures.AddRows(block, count, width, numbers != nullptr ? numbers + start : nullptr);
+      measures->AddRows(block, count, width, numbers != nullptr ? numbers + start : nullptr);
     }
   }
   py::dict result;
-  result["quantization_error"] = measures.QuantisationError();
-  result["topographic_error"] = measures.TopographicError();
-  std::vector<std::int64_t> hits(measures.Hits().begin(), measures.Hits().end());
+  result["quantization_error"] = measures->QuantisationError();
+  result["topographic_error"] = measures->TopographicError();
+  std::vector<std::int64_t> hits(measures->Hits().begin(), measures->Hits().end());
   result["hits"] = Adopt(std::move(hits), {grid.Nodes()});
   if (numbers != nullptr) {
     std::vector<std::int32_t> label(Size(grid.Nodes()));
     std::vector<std::int64_t> count(label.size()), total(label.size());
     for (int i = 0; i < grid.Nodes(); ++i) {
-      const TMapMeasures::TNodeLabel node = measures.NodeLabel(i);
+      const TMapMeasures::TNodeLabel node = measures->NodeLabel(i);
       label[Size(i)] = node.label;
       count[Size(i)] = node.count;
       total[Size(i)] = node.total;
