@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with the checks of the installed library and
-# package, the Python module's tests, the sanitizer builds (AddressSanitizer with UndefinedBehaviorSanitizer, and
-# ThreadSanitizer), then the best-node search's tests on ARM64 under qemu.
+# package, the Python module's tests, the sanitizer builds (AddressSanitizer with
+# UndefinedBehaviorSanitizer, and ThreadSanitizer), then the best-node search's tests on ARM64
+# under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh
