@@ -1,10 +1,12 @@
 // The recall road on a pair of in-memory files: the input is the network file, a line "%%",
 // then the data set file. The whole-file road (load, map, write) ends with a complete result
 // or with one of the exceptions the driver handles; a result must read back with the same
-// rows. The streaming road, on one thread in blocks of its own size and on two in blocks of a
-// few rows read in small chunks, must end alike with every byte the same: status, messages,
-// and what reached the result (a descriptor, so a partial result counts too), which is the
-// whole-file road's result when that has one with rows.
+// rows. The streaming road in blocks of a few rows read in small chunks must end alike on one
+// thread and on two, with every byte the same: status, messages, and what reached the result
+// (a descriptor, so a partial result counts too). In blocks of its own size it ends with the
+// same status and result, which is the whole-file road's result when that has one with rows,
+// and the same messages but for the row-line warning: that is given once a block holding the
+// row is read, so a read error later in the same block comes first.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -128,6 +130,16 @@ Streamed Stream(const MemoryFile& network, const std::string& dataText,
   return {status, out.str(), err.str(), result.Text()};
 }
 
+/// The lines of `messages` that are no warnings.
+std::string WithoutWarnings(const std::string& messages) {
+  std::string kept;
+  std::istringstream lines(messages);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(": warning: ") == std::string::npos) kept += line + '\n';
+  }
+  return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -157,13 +169,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const MemoryFile network(networkText);
-  const Streamed alone = Stream(network, dataText, {1, 0, 0});
-  const Streamed paired =
-      Stream(network, dataText, {2, 1 + static_cast<int>(size % 5), 1 + size % 61});
+  const int blockRows = 1 + static_cast<int>(size % 5);
+  const std::size_t chunk = 1 + size % 61;
+  const Streamed alone = Stream(network, dataText, {1, blockRows, chunk});
+  const Streamed paired = Stream(network, dataText, {2, blockRows, chunk});
   Require(paired.status == alone.status, "the status differs with two threads");
   Require(paired.out == alone.out, "standard output differs with two threads");
   Require(paired.err == alone.err, "messages differ with two threads");
   Require(paired.result == alone.result, "the result differs with two threads");
+  const Streamed large = Stream(network, dataText, {1, 0, 0});
+  Require(large.status == alone.status, "the status differs with the block size");
+  Require(large.out == alone.out, "standard output differs with the block size");
+  Require(WithoutWarnings(large.err) == WithoutWarnings(alone.err),
+          "messages differ with the block size");
+  Require(large.result == alone.result, "the result differs with the block size");
   // (An empty data set whose width is not the map's is refused by the streaming road, as one
   // with rows would be.)
   if (!whole.written.empty() && whole.written.find("[Rows = 0]") == std::string::npos) {

@@ -44,10 +44,10 @@ namespace kartlo {
 
 namespace {
 
-/// Values held per block of rows: about two megabytes, and their texts, however wide the
+/// Values held per block of rows: about four megabytes, and their texts, however wide the
 /// rows (a block holds one row at least). Label lists are checked but not kept, so they take
 /// no room.
-constexpr std::size_t kBlockValues = std::size_t{1} << 18;
+constexpr std::size_t kBlockValues = std::size_t{1} << 19;
 constexpr int kMaxBlockRows = 16384;
 /// Blocks in hand at once: one read, one waiting, one mapped and written.
 constexpr std::size_t kBlocksInHand = 3;
