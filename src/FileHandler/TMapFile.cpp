@@ -24,9 +24,6 @@ namespace {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
-/// The most of a file's start looked at to tell its format.
-constexpr std::size_t kRecogniseLimit = std::size_t{1} << 20;
-
 }  // namespace
 
 int TMapFile::Nodes() const {
@@ -49,20 +46,9 @@ std::string TMapFile::Problem() const {
 }
 
 TMapFile TMapFile::Read(std::istream& in) {
-  // Asked after every line at first, then as the text doubles, so that a long preamble of
-  // comments costs no more than a few readings of it.
   std::optional<TFileFormat> format;
-  int asked = 0;
-  std::size_t nextAsk = 0;
-  std::string start =
-      TReplayStreamBuf::TakeStart(in.rdbuf(), kRecogniseLimit, [&](const std::string& text) {
-        if (++asked > 64 && text.size() < nextAsk) return false;
-        nextAsk = 2 * text.size();
-        format = RecogniseFormat(text, false);
-        return format.has_value();
-      });
+  std::string start = TakeRecognisedStart(in.rdbuf(), format);
   if (start.empty()) throw FileTools::Error("not a map: the file is empty");
-  if (!format && start.size() < kRecogniseLimit) format = RecogniseFormat(start, true);
   TReplayStreamBuf buffer(std::move(start), in.rdbuf());
   std::istream stream(&buffer);
 
