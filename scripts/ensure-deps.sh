@@ -18,6 +18,9 @@ command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+# kartlo-train on MPI (mpirun -np N kartlo-train) and its tests.
+ls /usr/lib/*/openmpi/include/mpi.h >/dev/null 2>&1 || missing+=(libopenmpi-dev)
+command -v mpirun >/dev/null 2>&1 || missing+=(openmpi-bin)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev) ;;
