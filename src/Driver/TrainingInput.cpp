@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -175,7 +174,6 @@ class TRecordTaker {
  public:
   TRecordTaker(const TLayout& layout, TRowMatrix& rows)
       : layout_(layout), rows_(rows), n_(layout.values.size()) {}
-  ~TRecordTaker() = default;
 
   /// The values of the record whose field i is field(i), on line `line`; throws
   /// TFormatError.

@@ -33,11 +33,20 @@ TInt128 TFixedPoint::ToFixed(double value) const {
   if (value < -kLargest) value = -kLargest;
   // Each product is exact unless it falls below the normal range, where the scaled value is
   // far below 1/2 and rounds to 0 either way.
-  double y = std::nearbyint((value * up1_) * up2_);
+  double y = (value * up1_) * up2_;
+  const double magnitude = std::fabs(y);
+  if (magnitude < 0x1p52) {
+    // To the nearest integer, ties to even: in [2^52, 2^53) the doubles are the integers, so
+    // the sum rounds, and taking 2^52 away again is exact.
+    const double rounded = (magnitude + 0x1p52) - 0x1p52;
+    return static_cast<TInt128>(static_cast<long long>(std::copysign(rounded, y)));
+  }
+  // An integer already; within the headroom a scale leaves, a term beyond its bound held at
+  // the edge.
   constexpr double kEdge = 0x1p126;
   if (!(y < kEdge)) y = kEdge;
   if (!(y > -kEdge)) y = -kEdge;
-  if (std::fabs(y) < 0x1p62) return static_cast<TInt128>(static_cast<long long>(y));
+  if (magnitude < 0x1p62) return static_cast<TInt128>(static_cast<long long>(y));
   return static_cast<TInt128>(y);
 }
 
