@@ -1,5 +1,6 @@
 // The best-node search: the plain loop against TBestNodeSearch on every vector unit and on
-// one and two threads, for rows near the map's nodes and for rows of no structure.
+// one and two threads, for rows near the map's nodes and for rows of no structure. The
+// "default" cases run at the level a search starts at: KARTLO_SIMD=avx2 forces one.
 
 #include <benchmark/benchmark.h>
 
@@ -79,15 +80,18 @@ void Plain(benchmark::State& state, int nodes, int inputs, bool structured) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-/// level -1: the machine's widest.
-void Fast(benchmark::State& state, int nodes, int inputs, bool structured, int level,
+/// level: a name as KARTLO_SIMD takes it, or "default" for the level a search starts at
+/// (the machine's widest unless KARTLO_SIMD names another).
+void Fast(benchmark::State& state, int nodes, int inputs, bool structured, const char* level,
           int threads) {
   const Problem& p = GetProblem(nodes, inputs, structured);
   TBestNodeSearch search(inputs, nodes, p.weights.data());
-  if (level >= 0 && !search.UseLevel(static_cast<TBestNodeSearch::Level>(level))) {
+  const auto named = TBestNodeSearch::LevelNamed(level);
+  if (named && !search.UseLevel(*named)) {
     state.SkipWithError("this machine lacks the vector unit");
     return;
   }
+  state.SetLabel(TBestNodeSearch::LevelName(search.GetLevel()));
   search.UseThreads(threads);
   std::vector<int> best(kRows);
   // The answers must be the plain loop's.
@@ -111,15 +115,17 @@ void Fast(benchmark::State& state, int nodes, int inputs, bool structured, int l
 
 #define KARTLO_SEARCH_CASES(NAME, NODES, INPUTS, STRUCTURED)                                   \
   BENCHMARK_CAPTURE(Plain, NAME, NODES, INPUTS, STRUCTURED)->UseRealTime()->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_CAPTURE(Fast, NAME/scalar/1thread, NODES, INPUTS, STRUCTURED, 0, 1)                \
+  BENCHMARK_CAPTURE(Fast, NAME/scalar/1thread, NODES, INPUTS, STRUCTURED, "scalar", 1)         \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/avx2/1thread, NODES, INPUTS, STRUCTURED, 1, 1)                  \
+  BENCHMARK_CAPTURE(Fast, NAME/avx2/1thread, NODES, INPUTS, STRUCTURED, "avx2", 1)             \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/avx512/1thread, NODES, INPUTS, STRUCTURED, 2, 1)                \
+  BENCHMARK_CAPTURE(Fast, NAME/avx512/1thread, NODES, INPUTS, STRUCTURED, "avx512", 1)         \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/widest/1thread, NODES, INPUTS, STRUCTURED, -1, 1)               \
+  BENCHMARK_CAPTURE(Fast, NAME/neon/1thread, NODES, INPUTS, STRUCTURED, "neon", 1)             \
       ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
-  BENCHMARK_CAPTURE(Fast, NAME/widest/2threads, NODES, INPUTS, STRUCTURED, -1, 2)              \
+  BENCHMARK_CAPTURE(Fast, NAME/default/1thread, NODES, INPUTS, STRUCTURED, "default", 1)       \
+      ->UseRealTime()->Unit(benchmark::kMicrosecond);                                          \
+  BENCHMARK_CAPTURE(Fast, NAME/default/2threads, NODES, INPUTS, STRUCTURED, "default", 2)      \
       ->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 KARTLO_SEARCH_CASES(map40x40_in64_near, 1600, 64, true);

@@ -4,10 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <istream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -17,6 +21,8 @@
 #include "DataObject/Data.h"
 #include "DataObject/TLabelList.h"
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TDataSetReader.h"
+#include "FileHandler/TLineCountingBuffer.h"
 
 namespace {
 
@@ -132,6 +138,52 @@ void ReadKartlo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(ReadKartlo)->Unit(benchmark::kMillisecond);
+
+/// The sample as a file, written once.
+const std::string& SampleFile() {
+  static const std::string path = [] {
+    std::string name = (std::filesystem::temp_directory_path() / "kartlo-bench-sample.dat").string();
+    std::ofstream(name, std::ios::binary) << GetSample().text;
+    return name;
+  }();
+  return path;
+}
+
+/// Reads the sample file as the recall road does: in blocks of rows, label lists checked but
+/// not kept; through the line counter with the row watch when `counted` (the road now),
+/// straight from the file stream when not (the road before).
+void ReadRows(benchmark::State& state, bool counted) {
+  const Sample& sample = GetSample();
+  const std::string& path = SampleFile();
+  FileTools tools;
+  kartlo::TRowBlock block;
+  for (auto _ : state) {
+    std::ifstream file(path, std::ios::binary);
+    std::optional<kartlo::TLineCountingBuffer> lines;
+    if (counted) lines.emplace(*file.rdbuf(), path);
+    std::istream in(counted ? static_cast<std::streambuf*>(&*lines) : file.rdbuf());
+    kartlo::TDataSetReader reader(tools, in);
+    reader.KeepLabels(false);
+    reader.CheckRowLines(counted);
+    reader.ReadHeader();
+    for (int first = 0; first < kRows; first += 4096) {
+      block.Clear();
+      reader.ReadRows(std::min(4096, kRows - first), block);
+    }
+    reader.ReadEnd();
+    if (reader.TakeRowLineMismatch().has_value()) {
+      state.SkipWithError("a row of the wrong length in the sample");
+      return;
+    }
+    benchmark::DoNotOptimize(block.in1.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(sample.text.size()));
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+void ReadRowsPlain(benchmark::State& state) { ReadRows(state, false); }
+void ReadRowsCountingLines(benchmark::State& state) { ReadRows(state, true); }
+BENCHMARK(ReadRowsPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRowsCountingLines)->Unit(benchmark::kMillisecond);
 
 void ReadScanf(benchmark::State& state) {
   const Sample& sample = GetSample();

@@ -8,7 +8,10 @@
 #
 # Environment: BUILD_DIR (default build/bench), DATA_DIR (default
 # $BUILD_DIR/data), KARTLO_REFERENCE (another Kartlo binary: its results must be
-# byte-identical and its figures are reported beside ours).
+# byte-identical and its figures are reported beside ours, with the ratio of the
+# times), E2E_RUNS (default 3: each case runs this many times, alternating with
+# the reference, and the fastest run counts, so that a slow spell of a shared
+# machine does not decide a ratio).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,14 +59,30 @@ report() {  # report NAME CASE SECONDS KB
       name, c, rows, bytes / 1e6, s, rows / s, bytes / 1e6 / s, kb / 1024 }'
 }
 
+# fastest OLD NEW: the smaller of two times.
+fastest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+
+runs="${E2E_RUNS:-3}"
 echo
-echo "End to end (input MB/s; peak = maximum resident set size):"
+echo "End to end (input MB/s; peak = maximum resident set size; fastest of $runs runs):"
 for case in wide long200k long widerows labels; do
-  read -r secs kb < <(run "$build/Kartlo" "$case" "$build/$case.out")
+  secs="" kb=0 rsecs="" rkb=0
+  for ((i = 0; i < runs; i++)); do
+    read -r s k < <(run "$build/Kartlo" "$case" "$build/$case.out")
+    secs="$(fastest "$secs" "$s")"
+    kb=$((k > kb ? k : kb))
+    if [ -n "${KARTLO_REFERENCE:-}" ]; then
+      read -r s k < <(run "$KARTLO_REFERENCE" "$case" "$build/$case.reference.out")
+      rsecs="$(fastest "$rsecs" "$s")"
+      rkb=$((k > rkb ? k : rkb))
+    fi
+  done
   report Kartlo "$case" "$secs" "$kb"
   if [ -n "${KARTLO_REFERENCE:-}" ]; then
-    read -r rsecs rkb < <(run "$KARTLO_REFERENCE" "$case" "$build/$case.reference.out")
     report reference "$case" "$rsecs" "$rkb"
+    awk -v c="$case" -v s="$secs" -v r="$rsecs" 'BEGIN {
+      if (r <= 0) r = 0.001
+      printf "           %s: time Kartlo / reference %.3f\n", c, s / r }'
     if cmp -s "$build/$case.out" "$build/$case.reference.out"; then
       echo "           $case: results byte-identical"
     else
@@ -93,11 +112,22 @@ awk '
       m = maps[i]; p = "Plain/" m
       if (!(p in cpu)) continue
       printf "  search %-24s 1 thread %6.1fx (cpu)   2 threads %6.1fx (wall)\n", m,
-        cpu[p] / cpu["Fast/" m "/widest/1thread"], wall[p] / wall["Fast/" m "/widest/2threads"]
+        cpu[p] / cpu["Fast/" m "/default/1thread"], wall[p] / wall["Fast/" m "/default/2threads"]
+    }
+    # Every vector unit this machine has, forced, on one thread.
+    for (i = 1; i <= 5; i++) {
+      m = maps[i]; p = "Plain/" m; line = ""
+      split("scalar avx2 avx512 neon", units, " ")
+      for (u = 1; u <= 4; u++) {
+        f = "Fast/" m "/" units[u] "/1thread"
+        if ((p in cpu) && (f in cpu) && cpu[f] > 0) line = line sprintf("  %s %5.1fx", units[u], cpu[p] / cpu[f])
+      }
+      if (line != "") printf "  search %-24s 1 thread by unit:%s\n", m, line
     }
     printf "  ParseNumber vs sscanf(\"%%f\")+strtod   %6.1fx\n", cpu["ScanfThenStrtod"] / cpu["ParseNumber"]
     printf "  ParseInteger vs sscanf(\"%%ld\")        %6.1fx\n", cpu["ScanfLd"] / cpu["ParseInteger"]
     printf "  data set reading vs fscanf            %6.1fx\n", cpu["ReadScanf"] / cpu["ReadKartlo"]
     printf "  data set writing vs fprintf           %6.1fx\n", cpu["WritePrintf"] / cpu["WriteKartlo"]
+    printf "  rows read counting lines, with the row watch, vs without   %5.3fx time\n", cpu["ReadRowsCountingLines"] / cpu["ReadRowsPlain"]
   }' "$json"
 echo "(full figures: $json)"

@@ -18,6 +18,7 @@ command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+[ -f /usr/include/hwy/highway.h ] || missing+=(libhwy-dev)
 # kartlo-train on MPI (mpirun -np N kartlo-train) and its tests.
 ls /usr/lib/*/openmpi/include/mpi.h >/dev/null 2>&1 || missing+=(libopenmpi-dev)
 command -v mpirun >/dev/null 2>&1 || missing+=(openmpi-bin)
@@ -29,6 +30,9 @@ for extra in "$@"; do
             || missing+=(libclang-rt-dev) ;;
     time) [ -x /usr/bin/time ] || missing+=(time) ;;
     valgrind) command -v valgrind >/dev/null 2>&1 || missing+=(valgrind) ;;
+    arm64) command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
+           command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
+           [ -f /usr/src/googletest/googletest/src/gtest-all.cc ] || missing+=(googletest) ;;
   esac
 done
 

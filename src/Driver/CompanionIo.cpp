@@ -2,6 +2,7 @@
 
 #include "Console/TProgressBar.h"
 #include "FileHandler/TDelimitedReader.h"
+#include "NeuralNets/ThreadCount.h"
 
 #include <sys/stat.h>
 
@@ -75,7 +76,7 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
   return format;
 }
 
-int DefaultThreads() { return 0; }
+int DefaultThreads() { return DefaultThreadCount(); }
 
 char DelimiterOfOption(const std::string& option) {
   if (option.empty()) return TDelimitedReader::kDetect;

@@ -74,7 +74,7 @@ struct TRecognised {
 /// not tell. Throws FileTools::Error as RecogniseFormat does.
 std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recognised);
 
-/// The threads a program's searches use: 0, one per core.
+/// The threads a program's searches use: DefaultThreadCount().
 int DefaultThreads();
 
 /// The delimiter a --delimiter option names: one character, "tab", or "space" (and

@@ -23,6 +23,7 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TOutputFile.h"
 #include "KQmessage/TException.h"
+#include "NeuralNets/ThreadCount.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "NeuralNets/TMapMeasures.h"
@@ -45,7 +46,6 @@ constexpr std::size_t kMinBlockRows = 256;
 constexpr std::size_t kMaxBlockRows = 16384;
 
 /// The threads to use when the command line does not say: one per core.
-int DefaultThreadCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 /// Writes `text` as the file `path`, whole or not at all; "-" is standard output (`out`).
 /// Returns "" on success, else the reason.

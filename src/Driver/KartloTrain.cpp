@@ -24,6 +24,7 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TOutputFile.h"
 #include "KQmessage/Assert.h"
+#include "NeuralNets/ThreadCount.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "NeuralNets/TMapGrid.h"
@@ -356,17 +357,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
 
 }  // namespace
 
-int TrainingThreads() {
-  if (const char* text = std::getenv("KARTLO_THREADS")) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value > 0) return static_cast<int>(std::min(value, 1024L));
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1U));
-}
+int TrainingThreads() { return DefaultThreadCount(); }
 
 int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                    std::ostream& err) {

@@ -20,7 +20,7 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
 int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                    std::ostream& err, TProcessGroup& group);
 
-/// The number of threads training uses unless told otherwise.
+/// The number of threads training uses unless told otherwise: DefaultThreadCount().
 int TrainingThreads();
 
 }  // namespace kartlo

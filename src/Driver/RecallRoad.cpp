@@ -7,24 +7,37 @@
 // (input counts that differ, a row without a winner) only after that. So once mapping has
 // failed the rest of the file is still read, and the refusal is raised at the end.
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "Console/TInputFile.h"
+#include "Console/TReporter.h"
 #include "Driver/Kartlo.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
+#include "FileHandler/TLineCountingBuffer.h"
 #include "FileHandler/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "NeuralNets/TBestNodeSearch.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "NeuralNets/ThreadCount.h"
 
 namespace kartlo {
 
@@ -45,16 +58,44 @@ int BlockRows(const TRowLayout& layout) {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
+/// Reads the map from `weightFile` through a line counter, so that an error says where.
+std::unique_ptr<TBasicNetwork> LoadMap(FileTools& tools, const char* weightFile) {
+  std::ifstream file;
+  // A file that cannot be opened is reported as ever, on one line and without a where-line:
+  // there is no content to point into.
+  if (!TDataSetReader::Open(weightFile, file)) throw FileTools::Error("Error on File Open");
+  TLineCountingBuffer lines(*file.rdbuf(), weightFile);
+  std::istream in(&lines);
+  try {
+    return tools.ReadNetwork(in);
+  } catch (FileTools::Error& e) {
+    // The stream is gone on the way out; the error must not point at it.
+    if (e.input == &in) e.input = nullptr;
+    throw;
+  }
+}
+
+/// Prepares the result: standard output as it stands for "-", else the file `name`.
+void OpenResult(std::optional<TOutputFile>& file, const char* name) {
+  if (std::string_view(name) == "-") {
+    file.emplace(TOutputFile::StandardOutput{});
+  } else {
+    file.emplace(name);
+  }
+}
+
 }  // namespace
 
+
 int RecallRoad(const char* weightFile, const char* labelFile, const char* coordinateFile,
-               std::ostream& out, std::ostream& err) {
+               std::istream& in, std::ostream& out, std::ostream& err) {
   // One object serves the network file, the other both data set files.
   FileTools networkTools;
   FileTools dataTools;
   networkTools.SetEchoStream(&out);
+  const TReporter reporter("Kartlo", err);
 
-  const std::unique_ptr<TBasicNetwork> network = networkTools.LoadNetwork(weightFile);
+  const std::unique_ptr<TBasicNetwork> network = LoadMap(networkTools, weightFile);
   KARTLO_ASSERT_TEXT(network != nullptr, "PtrKohCurrent != 0");
   auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
   if (map == nullptr) {
@@ -63,16 +104,37 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     return 1;
   }
 
-  std::ifstream in;
-  if (!TDataSetReader::Open(labelFile, in)) {
-    err << "cannot load data file " << labelFile << std::endl;
-    return 1;
+  // The data set: standard input for "-", else the file; read through a line counter, so
+  // that errors and warnings say where.
+  std::optional<TInputFile> dataFile;
+  std::istream* source = &in;
+  std::string dataName = "(standard input)";
+  if (std::string_view(labelFile) != "-") {
+    dataFile.emplace(labelFile);
+    if (!dataFile->IsOpen()) {
+      err << "cannot load data file " << labelFile << std::endl;
+      return 1;
+    }
+    source = &dataFile->Stream();
+    dataName = labelFile;
   }
-  TDataSetReader reader(dataTools, in);
+  TLineCountingBuffer dataLines(*source->rdbuf(), dataName);
+  std::istream data(&dataLines);
+  TDataSetReader reader(dataTools, data);
   reader.KeepLabels(false);  // the road never uses them
+  reader.CheckRowLines(true);
   reader.ReadHeader();
   const TRowLayout layout = reader.Layout();
   const int rows = reader.Header().rows;
+  // Says so, once, when a row seems to have the wrong length (the result stays as read).
+  const auto warnAboutRowLength = [&] {
+    if (const std::optional<TRowLineMismatch> m = reader.TakeRowLineMismatch()) {
+      reporter.Warning(dataName, m->line,
+                       "row " + std::to_string(m->row) + " has " + std::to_string(m->values) +
+                           (m->values == 1 ? " value" : " values") +
+                           " on its line, the header says " + std::to_string(m->expected));
+    }
+  };
 
   // Mapping needs part 1 alone; either way every row is read.
   bool mapping = layout.part1 && !layout.part2;
@@ -82,6 +144,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     try {
       // An empty data set of the wrong width is refused as one with rows would be.
       search.emplace(map->PrepareMapping(std::max(rows, 1), layout.in1));
+      search->UseThreads(DefaultThreadCount());
     } catch (...) {
       refusal = std::current_exception();
       mapping = false;
@@ -95,7 +158,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   std::optional<TDataRowWriter> writer;
   bool writing = false;
   if (mapping) {
-    file.emplace(coordinateFile);
+    OpenResult(file, coordinateFile);
     if (file->IsOpen()) {
       writing = dataTools.WriteDataSetHeader(file->Stream(), search->Inputs(), dims, 0, 0,
                                              rows) == FileTools::kSuccess;
@@ -111,6 +174,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     const int count = std::min(blockRows, rows - first);
     block.Clear();
     reader.ReadRows(count, block);
+    warnAboutRowLength();
     if (!mapping) continue;
     try {
       map->MapRows(*search, block.in1.data(), count, first, coordinates.data());

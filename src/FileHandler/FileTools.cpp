@@ -2,12 +2,19 @@
 
 #include <iostream>
 
+#include "FileHandler/TLineCountingBuffer.h"
+
 namespace kartlo {
 
 FileTools::FileTools() : echo_(&std::cout) {}
 
 void FileTools::Fail(std::istream& in, std::string message) {
-  throw Error{std::move(message), &in, nullptr};
+  Error error{std::move(message), &in, nullptr};
+  if (const auto* lines = dynamic_cast<const TLineCountingBuffer*>(in.rdbuf())) {
+    error.file = lines->Name();
+    error.line = lines->Line();
+  }
+  throw error;
 }
 
 }  // namespace kartlo

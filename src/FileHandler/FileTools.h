@@ -46,6 +46,10 @@ class FileTools {
     std::string message;
     std::istream* input = nullptr;
     std::ostream* output = nullptr;
+    /// Where reading stopped, when the input was read through a TLineCountingBuffer: its
+    /// name and the line of the last byte taken; else empty and 0.
+    std::string file;
+    long line = 0;
   };
 
   /// Echoes to standard output (see SetEchoStream).
@@ -162,7 +166,8 @@ class FileTools {
   void WriteNetwork(std::ostream& out, TBasicNetwork* network,
                     std::unique_ptr<TKQstructure> report = nullptr);
 
-  /// Throws Error with `message` and the input stream.
+  /// Throws Error with `message` and the input stream (and where reading stopped, when the
+  /// stream reads through a TLineCountingBuffer).
   [[noreturn]] static void Fail(std::istream& in, std::string message);
 
   /// Where the network reader echoes a bare unknown keyword of a weight list before it fails:

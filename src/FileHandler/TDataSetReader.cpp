@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TagCharClasses.h"
@@ -109,28 +110,120 @@ void TDataSetReader::ReadHeader() {
   layout_ = TRowLayout::Of(h);
 }
 
+void TDataSetReader::CheckRowLines(bool check) {
+  lines_ = check ? dynamic_cast<TLineCountingBuffer*>(in_.rdbuf()) : nullptr;
+  watch_ = lines_ != nullptr ? Watch::kAligned : Watch::kOff;
+  rowsRead_ = 0;
+  valuesRead_ = 0;
+  itemLine_ = 0;
+  lineStart_ = 0;
+}
+
+std::optional<TRowLineMismatch> TDataSetReader::TakeRowLineMismatch() {
+  return std::exchange(mismatch_, std::nullopt);
+}
+
 void TDataSetReader::ReadRows(int count, TRowBlock& block) {
   const TRowLayout& layout = layout_;
   if (!layout.part1 && !layout.part2) return;  // rows without any values or lists
-  const long long after1 = static_cast<long long>(layout.out1) + layout.in2 + layout.out2;
-  for (int row = 0; row < count; ++row) {
-    Values(layout.in1, block.in1);
-    bool pending1 = false;
-    if (layout.labels1) {
-      pending1 = after1 > 0 && !LabelListFollows();
-      if (!pending1) ReadLabelList(NextList(block.labels1, block.lists1));
-    }
-    Values(layout.out1, block.out1);
-    Values(layout.in2, block.in2);
-    bool pending2 = false;
-    if (layout.labels2) {
-      pending2 = pending1 || (layout.out2 > 0 && !LabelListFollows());
-      if (!pending2) ReadLabelList(NextList(block.labels2, block.lists2));
-    }
-    Values(layout.out2, block.out2);
-    if (pending1) ReadLabelList(NextList(block.labels1, block.lists1));
-    if (pending2) ReadLabelList(NextList(block.labels2, block.lists2));
+  if (watch_ != Watch::kOff && itemLine_ == 0) {
+    // The watch starts after the start tag "Data", on its line; it needs rows that start
+    // with a value.
+    itemLine_ = lines_->Line();
+    if (layout.in1 == 0) watch_ = Watch::kOff;
   }
+  for (int row = 0; row < count; ++row) {
+    rowStart_ = watch_ != Watch::kOff;
+    ReadRow(block);
+  }
+}
+
+void TDataSetReader::ReadRow(TRowBlock& block) {
+  const TRowLayout& layout = layout_;
+  const long long after1 = static_cast<long long>(layout.out1) + layout.in2 + layout.out2;
+  Values(layout.in1, block.in1);
+  bool pending1 = false;
+  if (layout.labels1) {
+    pending1 = after1 > 0 && !LabelListFollows();
+    if (!pending1) ReadLabelList(NextList(block.labels1, block.lists1));
+  }
+  Values(layout.out1, block.out1);
+  Values(layout.in2, block.in2);
+  bool pending2 = false;
+  if (layout.labels2) {
+    pending2 = pending1 || (layout.out2 > 0 && !LabelListFollows());
+    if (!pending2) ReadLabelList(NextList(block.labels2, block.lists2));
+  }
+  Values(layout.out2, block.out2);
+  if (pending1) ReadLabelList(NextList(block.labels1, block.lists1));
+  if (pending2) ReadLabelList(NextList(block.labels2, block.lists2));
+}
+
+void TDataSetReader::NoteLine(long values) {
+  const long line = lines_->Line();
+  const bool newLine = line != itemLine_;
+  const long valuesOnLastLine = values - lineStart_;
+  if (newLine) {
+    itemLine_ = line;
+    lineStart_ = values;
+  }
+  if (rowStart_) {
+    rowStart_ = false;
+    const long row = ++rowsRead_;
+    switch (watch_) {
+      case Watch::kAligned:
+        if (newLine) {
+          rowLine_ = line;
+        } else if (row == 1) {
+          watch_ = Watch::kOff;  // the rows start on the line of the start tag "Data"
+        } else {
+          watch_ = Watch::kLong;  // the last row ended on its line, and this one starts on it
+          suspectRow_ = row - 1;
+          suspectLine_ = line;
+        }
+        return;
+      case Watch::kRanPast:
+        // The last row ran on to this line: at its end the row was wrapped; in its middle,
+        // it was short.
+        if (newLine) {
+          watch_ = Watch::kOff;
+        } else {
+          Mismatch(suspectRow_, suspectLine_, suspectValues_);
+        }
+        return;
+      case Watch::kLong:
+        if (newLine) watch_ = Watch::kOff;  // the long line held whole rows
+        return;
+      case Watch::kOff:
+        return;
+    }
+  }
+  if (!newLine) return;
+  // A line starts inside a row.
+  switch (watch_) {
+    case Watch::kAligned:
+      watch_ = Watch::kRanPast;
+      suspectRow_ = rowsRead_;
+      suspectLine_ = rowLine_;
+      suspectValues_ = valuesOnLastLine;
+      return;
+    case Watch::kRanPast:
+      watch_ = Watch::kOff;  // a row over three lines or more
+      return;
+    case Watch::kLong:
+      Mismatch(suspectRow_, suspectLine_, valuesOnLastLine);
+      return;
+    case Watch::kOff:
+      return;
+  }
+}
+
+void TDataSetReader::Mismatch(long row, long line, long values) {
+  const TRowLayout& layout = layout_;
+  mismatch_ = TRowLineMismatch{row, line, values,
+                               static_cast<long>(layout.in1) + layout.out1 + layout.in2 +
+                                   layout.out2};
+  watch_ = Watch::kOff;
 }
 
 void TDataSetReader::ReadEnd() {
@@ -198,7 +291,16 @@ double TDataSetReader::Value() {
 }
 
 void TDataSetReader::Values(int count, std::vector<double>& values) {
-  for (int k = 0; k < count; ++k) values.push_back(Value());
+  if (watch_ == Watch::kOff) {
+    for (int k = 0; k < count; ++k) values.push_back(Value());
+    return;
+  }
+  // A line is looked at only when one may have ended: a comparison per value.
+  for (int k = 0; k < count; ++k) {
+    values.push_back(Value());
+    if (lines_->LeftLine() || rowStart_) NoteLine(valuesRead_ + k);
+  }
+  valuesRead_ += count;
 }
 
 /// Whether a label list stands next, skipping separators, comments and format-version
@@ -252,6 +354,7 @@ void TDataSetReader::ReadLabelList(TLabelList* list) {
   } else if (open == OpenList::kWithFirstItem) {
     ReadLabelItems(tools_, in_, list, &first_);
   }
+  if (watch_ != Watch::kOff && lines_->LeftLine()) NoteLine(valuesRead_);
 }
 
 double TDataSetReader::ThroughTagReader() {
@@ -276,7 +379,10 @@ void ReadLabelListInto(FileTools& tools, std::istream& in, TLabelList* list) {
       }
       FileTools::Fail(in, "Label list expected");
     }
-    if (c != '[') FileTools::Fail(in, "Label list expected");
+    if (c != '[') {
+      sb->sbumpc();  // so that the error names the line of what stands there
+      FileTools::Fail(in, "Label list expected");
+    }
     // The "[" is taken as a character: «[~b ]» is the list holding "~b".
     sb->sbumpc();
     break;

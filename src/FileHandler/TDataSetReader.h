@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../DataObject/TLabelList.h"
 #include "FileTools.h"
+#include "TLineCountingBuffer.h"
 
 namespace kartlo {
 
@@ -48,6 +50,15 @@ struct TRowBlock {
   void Clear();
 };
 
+/// A row that shows that a data set file written one row per line has a row of the wrong
+/// length (see TDataSetReader::CheckRowLines).
+struct TRowLineMismatch {
+  long row = 0;       ///< counted from 1, the first row after the start tag "Data"
+  long line = 0;      ///< the line the row starts on
+  long values = 0;    ///< the values on that line
+  long expected = 0;  ///< the values of a row by the header
+};
+
 /// Reads a data set file from a stream piece by piece: the header, then rows in as many
 /// pieces as the caller likes, then the end. Row values and label lists are taken straight
 /// from the stream buffer and accepted or refused exactly as the tag reader and the number
@@ -70,6 +81,27 @@ class TDataSetReader {
   /// checked all the same, so a file is accepted or refused alike, but take no memory.
   void KeepLabels(bool keep) { keepLabels_ = keep; }
 
+  /// Whether to watch, as rows are read, for a row of the wrong length in a file written one
+  /// row per line (off by default). It needs a stream that reads through a
+  /// TLineCountingBuffer and rows that start with an input value; otherwise nothing is
+  /// watched. Line ends
+  /// carry no meaning to the reader, so a row of the wrong length silently takes values from
+  /// the next line or leaves some to the next row; the watch tells that apart from files
+  /// that wrap long rows or hold several whole rows on a line. While every row so far has
+  /// started on a line of its own and ended on it, the first row R (starting on a line of its
+  /// own) that
+  ///  - runs on past the end of its line, when the next row then starts on the line where
+  ///    R ended (R is short: its values on its own line are counted), or
+  ///  - ends on its line, when the next row starts on that same line and the line ends in the
+  ///    middle of a later row (R is long: every value on the line is counted),
+  /// is a mismatch; after one, or once the file shows another layout, nothing more is watched.
+  /// A row that runs on past its line and ends at a line end (a wrapped row), or a line that
+  /// holds whole rows, ends the watch without a mismatch. Values count, label lists do not
+  /// (they only take room on a line); a line is the line of an item's last byte.
+  void CheckRowLines(bool check);
+  /// The mismatch once it is known, given out once.
+  std::optional<TRowLineMismatch> TakeRowLineMismatch();
+
   /// Reads `count` more rows into `block` (appending). Per row the values of both parts come
   /// first and then the label lists (part 1's, then part 2's); a label list standing in place
   /// of the values it replaces, as the writer puts it, is accepted as well.
@@ -87,6 +119,12 @@ class TDataSetReader {
   /// `list` unless it is null.
   void ReadLabelList(TLabelList* list);
   double ThroughTagReader();
+  /// One row into `block`.
+  void ReadRow(TRowBlock& block);
+  /// The watch's work when the item just read, after `values` values of the file, may start
+  /// a line, or starts a row.
+  void NoteLine(long values);
+  void Mismatch(long row, long line, long values);
 
   /// How much of the next label list LabelListFollows has read.
   enum class OpenList { kNo, kEmpty, kWithFirstItem };
@@ -101,6 +139,26 @@ class TDataSetReader {
   OpenList open_ = OpenList::kNo;
   bool keepLabels_ = true;
   TagInfo first_;  ///< the opened list's first item, with kWithFirstItem
+
+  /// The watch of CheckRowLines.
+  enum class Watch {
+    kOff,
+    kAligned,  ///< every row so far started on a line of its own and ended on it
+    kRanPast,  ///< the last row started on a line of its own and ran on past its end
+    kLong,     ///< a row ended on its line and the next started on it: counting its values
+  };
+  TLineCountingBuffer* lines_ = nullptr;
+  Watch watch_ = Watch::kOff;
+  long rowsRead_ = 0;
+  long valuesRead_ = 0;       ///< values read while watching
+  bool rowStart_ = false;     ///< the next value read starts a row
+  long itemLine_ = 0;         ///< the line of the last item noted
+  long lineStart_ = 0;        ///< the values read before that line
+  long rowLine_ = 0;          ///< the line the current row started on
+  long suspectRow_ = 0;       ///< with kRanPast and kLong: the row that may be wrong
+  long suspectLine_ = 0;      ///< its line
+  long suspectValues_ = 0;    ///< with kRanPast: its values on its line
+  std::optional<TRowLineMismatch> mismatch_;
 };
 
 /// Reads one label list «[A B=2.5 ]» into `list` (or only checks it, when null), skipping

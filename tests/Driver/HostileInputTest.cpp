@@ -20,16 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kartlo::testfiles;
 
+/// The run-time options of the sanitizer the binary was built with ("" without one): a
+/// sanitizer's shadow memory needs far more address space than the limit below allows, so
+/// such a build caps its resident memory instead.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
+#elif __has_feature(thread_sanitizer)
+constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr const char* kSanitizerOptions = "";
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr const char* kSanitizerOptions = "";
 #endif
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -76,13 +83,13 @@ class HostileInput : public ScratchDirTest {
  protected:
   HostileInput() : ScratchDirTest("kartlo-hostile-") {}
 
-  /// Runs the binary under a 20 s limit and, outside the sanitizer build, a
-  /// 4 GB address space limit (the sanitizer build caps its resident memory).
+  /// Runs the binary under a 20 s limit and, outside the sanitizer builds, a
+  /// 4 GB address space limit (the sanitizer builds cap their resident memory).
   RunResult Kartlo(const std::vector<std::string>& args) const {
     std::string command;
-    if (kAddressSanitizer) {
-      const char* options = std::getenv("ASAN_OPTIONS");
-      command = "ASAN_OPTIONS=" +
+    if (kSanitizerOptions[0] != '\0') {
+      const char* options = std::getenv(kSanitizerOptions);
+      command = std::string(kSanitizerOptions) + "=" +
                 Quote(std::string(options != nullptr ? options : "") +
                       ":hard_rss_limit_mb=4000:max_allocation_size_mb=4000") +
                 " ";
@@ -136,12 +143,25 @@ class HostileInput : public ScratchDirTest {
         continue;
       }
       EXPECT_EQ(run.status, 1) << "stdout: " << run.out << "\nstderr: " << run.err;
-      // One message: a line on one stream, or the three lines of a library error.
+      // One message: a reader's error on standard output with one line on standard error that
+      // says in which input it lies, or a line or the three lines of a library error on
+      // standard error.
       const std::string& shown = run.out.empty() ? run.err : run.out;
-      EXPECT_TRUE(run.out.empty() || run.err.empty()) << run.out << run.err;
-      EXPECT_TRUE(Lines(shown) == 1 || (run.out.empty() && Lines(shown) == 3)) << shown;
+      if (run.out == "Error on File Open\n") {
+        EXPECT_EQ(run.err, "");  // no content to point into
+      } else if (!run.out.empty()) {
+        EXPECT_EQ(Lines(run.out), 1u) << run.out;
+        const std::string message = run.out.substr(0, run.out.size() - 1);
+        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+        EXPECT_TRUE(run.err.rfind("Kartlo: " + mapPath.string() + ":", 0) == 0 ||
+                    run.err.rfind("Kartlo: " + dataPath.string() + ":", 0) == 0)
+            << run.err;
+        EXPECT_TRUE(run.err.ends_with(": " + message + "\n")) << run.err;
+      } else {
+        EXPECT_TRUE(Lines(shown) == 1 || Lines(shown) == 3) << shown;
+      }
       EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
-      EXPECT_LT(shown.size(), 1000u) << "the message repeats the input";
+      EXPECT_LT(shown.size() + run.err.size(), 2000u) << "the message repeats the input";
       if (existing) {
         EXPECT_EQ(ReadFile(result), "previous result\n");
       } else {

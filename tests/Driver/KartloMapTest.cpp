@@ -100,12 +100,13 @@ class KartloMap : public ScratchDirTest {
 TEST_F(KartloMap, IrisCsvGivesKartlosCoordinates) {
   const fs::path source(KARTLO_SOURCE_DIR);
   const std::string map = (source / "examples/iris-map.net").string();
+  std::istringstream in;
   std::ostringstream out, err;
   const std::string kartloArgs[] = {"Kartlo", map, (source / "examples/iris.dat").string(),
                                     Path("coordinates.dat").string()};
   const char* argv[] = {kartloArgs[0].c_str(), kartloArgs[1].c_str(), kartloArgs[2].c_str(),
                         kartloArgs[3].c_str()};
-  ASSERT_EQ(kartlo::RunKartlo(4, argv, out, err), 0) << out.str() << err.str();
+  ASSERT_EQ(kartlo::RunKartlo(4, argv, in, out, err), 0) << out.str() << err.str();
   const std::vector<std::string> expected = KartloCoordinates(ReadFile(Path("coordinates.dat")), 2);
   ASSERT_EQ(expected.size(), 150U);
 

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "Driver/TestFiles.h"
 #include "FileHandler/FileTools.h"
 #include "KQmessage/TException.h"
+#include "kartlo/Version.h"
 
 namespace kartlo {
 namespace {
@@ -42,6 +46,21 @@ TEST(Handler, ReportsEachFailureOnItsStream) {
       {"FileTools::Error",
        []() -> int { throw FileTools::Error{"Unexpected End Tag", nullptr, nullptr}; },
        {1, "Unexpected End Tag\n", ""}},
+      {"FileTools::Error that knows where it lies",
+       []() -> int {
+         FileTools::Error error("Unexpected End Tag");
+         error.file = "map.net";
+         error.line = 23;
+         throw error;
+       },
+       {1, "Unexpected End Tag\n", "Kartlo: map.net:23: Unexpected End Tag\n"}},
+      {"FileTools::Error that knows its file only",
+       []() -> int {
+         FileTools::Error error("Error on File Open");
+         error.file = "map.net";
+         throw error;
+       },
+       {1, "Error on File Open\n", "Kartlo: map.net: Error on File Open\n"}},
       {"bad_alloc", []() -> int { throw std::bad_alloc(); }, {1, "", "Kartlo: out of memory\n"}},
       {"other std::exception", []() -> int { throw std::runtime_error("disk on fire"); },
        {1, "", "Kartlo: disk on fire\n"}},
@@ -64,13 +83,86 @@ TEST(Handler, TExceptionTextsSurviveUnwinding) {
   EXPECT_EQ(got.err, "Invalid Data Row\nBad Parameter\nData::GetInputDatum\n");
 }
 
+/// A run of RunKartlo with `args` after the program name and `input` as standard input.
+Outcome RunWith(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::vector<const char*> argv = {"Kartlo"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int status = RunKartlo(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, HelpAndVersionOnlyAlone) {
+  const std::string usage = std::string(kUsageLine) + "\n";
+  const Outcome help = RunWith({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(usage, 0), 0U) << help.out;
+  EXPECT_NE(help.out.find("KARTLO_THREADS"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  struct Case {
+    std::vector<std::string> args;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {{"-h"}, help},
+      {{"--version"}, {0, std::string("Kartlo ") + kVersion + "\n", ""}},
+      // Any other single argument, and options among other arguments, are as ever.
+      {{"--HELP"}, {1, "", usage}},
+      {{"-v"}, {1, "", usage}},
+      {{"--help", "a"}, {1, "", usage}},
+      {{"--version", "a", "b", "c"}, {1, "", usage}},
+      // Three arguments are three file names, whatever they look like.
+      {{"--help", "b", "c"},
+       {1, "Error on File Open\n", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " and " + std::to_string(c.args.size() - 1) + " more");
+    const Outcome got = RunWith(c.args);
+    EXPECT_EQ(got.status, c.expected.status);
+    EXPECT_EQ(got.out, c.expected.out);
+    EXPECT_EQ(got.err, c.expected.err);
+  }
+}
+
+class StandardInput : public testfiles::ScratchDirTest {
+ protected:
+  StandardInput() : ScratchDirTest("kartlo-stdin-") {}
+};
+
+TEST_F(StandardInput, DashReadsItAndAFileNamedDashIsAFile) {
+  const std::string map = Path("map.net");
+  testfiles::WriteFile(map, testfiles::Fixture("map2x2.net"));
+  const std::string data = testfiles::Fixture("labelled.dat");
+  const std::string result = Path("out.dat");
+
+  const Outcome piped = RunWith({map, "-", result}, data);
+  EXPECT_EQ(piped.status, 0) << piped.out << piped.err;
+  EXPECT_EQ(piped.out + piped.err, "");
+  EXPECT_EQ(testfiles::ReadFile(result), testfiles::Fixture("expected.dat"));
+
+  // A file named "-" is reached by any other spelling of its name; standard input is unread.
+  testfiles::WriteFile(Path("-"), data);
+  std::filesystem::remove(result);
+  const Outcome file = RunWith({map, Path("-").string(), result}, "not a data set");
+  EXPECT_EQ(file.status, 0) << file.out << file.err;
+  EXPECT_EQ(testfiles::ReadFile(result), testfiles::Fixture("expected.dat"));
+
+  // Errors on standard input name it so.
+  const Outcome bad = RunWith({map, "-", result}, testfiles::Replace(data, "0.9 0.1", "0.9 [x"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "Token (number) expected\n");
+  EXPECT_EQ(bad.err, "Kartlo: (standard input):12: Token (number) expected\n");
+}
+
 TEST(CommandLine, WrongArgumentCountPrintsUsage) {
   for (int argc : {1, 3, 5}) {
     SCOPED_TRACE(argc);
     const char* argv[] = {"Kartlo", "/nonexistent/a", "/nonexistent/b", "/nonexistent/c",
                           "/nonexistent/d"};
+    std::istringstream in;
     std::ostringstream out, err;
-    EXPECT_EQ(RunKartlo(argc, argv, out, err), 1);
+    EXPECT_EQ(RunKartlo(argc, argv, in, out, err), 1);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "Usage: Kartlo WeightFile LabelFile CoordinateFile\n");
   }

@@ -1,3 +1,4 @@
+#include "NeuralNets/ThreadCount.h"
 #include "Driver/KartloTrain.h"
 
 #include <gtest/gtest.h>
@@ -189,10 +190,11 @@ TEST_F(KartloTrain, WritesAMapThatKartloApplies) {
     EXPECT_EQ(map->dimensions, (std::vector<int>{4, 3, 2}));
     EXPECT_EQ(map->layers[1]->numNeurons, 3);
     EXPECT_EQ(map->layers[2]->numNeurons, 24);
+    std::istringstream in;
     std::ostringstream out, err;
     const std::string coordinates = Path("coordinates.dat").string();
     const char* argv[] = {"Kartlo", mapFile.c_str(), data.c_str(), coordinates.c_str()};
-    EXPECT_EQ(kartlo::RunKartlo(4, argv, out, err), 0) << out.str() << err.str();
+    EXPECT_EQ(kartlo::RunKartlo(4, argv, in, out, err), 0) << out.str() << err.str();
   }
 }
 
@@ -455,23 +457,16 @@ TEST_F(KartloTrain, FailuresOnSeveralProcesses) {
   EXPECT_EQ(got[1].err, "");
 }
 
-TEST(TrainingThreads, KartloThreadsWhenItIsAPositiveNumber) {
+TEST(TrainingThreads, TheSharedDefaultThatKartloThreadsCaps) {
   const char* saved = std::getenv("KARTLO_THREADS");
   const std::string restore = saved ? saved : "";
-  ::unsetenv("KARTLO_THREADS");
-  const int cores = TrainingThreads();
-  EXPECT_GE(cores, 1);
-  struct Case {
-    const char* value;
-    int threads;
-  };
-  const Case cases[] = {{"3", 3}, {"1", 1}, {"0", cores}, {"-2", cores}, {"x", cores},
-                        {"4x", cores}, {"", cores}, {"100000", 1024}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    ::setenv("KARTLO_THREADS", c.value, 1);
-    EXPECT_EQ(TrainingThreads(), c.threads);
+  for (const char* value : {"1", "2", "x", ""}) {
+    SCOPED_TRACE(value);
+    ::setenv("KARTLO_THREADS", value, 1);
+    EXPECT_EQ(TrainingThreads(), DefaultThreadCount());
   }
+  ::setenv("KARTLO_THREADS", "1", 1);
+  EXPECT_EQ(TrainingThreads(), 1);
   if (saved) {
     ::setenv("KARTLO_THREADS", restore.c_str(), 1);
   } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,13 +74,14 @@ class RecallRoadTest : public ScratchDirTest {
 
   RoadRun Road(const std::string& data) const {
     WriteFile(DataPath(), data);
+    std::istringstream in;
     std::ostringstream out;
     std::ostringstream err;
     RoadRun run;
     run.status = RunHandled(
         [&] {
-          return RecallRoad(MapPath().c_str(), DataPath().c_str(), ResultPath().c_str(), out,
-                            err);
+          return RecallRoad(MapPath().c_str(), DataPath().c_str(), ResultPath().c_str(), in,
+                            out, err);
         },
         out, err);
     run.out = out.str();
@@ -132,24 +134,34 @@ TEST_F(RecallRoadTest, FailuresKeepTheOrderOfTheWholeFileRoad) {
   const std::string partTwo = ReplaceLast(DataFile(40000, false), "[ExpectedOutputs = 1]", "[Error = 1]");
   const std::string wide =
       ReplaceLast(DataFile(40000, false), "[Inputs = 2]\n[ExpectedOutputs = 1]", "[Inputs = 3]");
+  // A reader's error says on standard error where it lies: the line of the last byte read.
+  const auto where = [&](long line, const std::string& message) {
+    return "Kartlo: " + DataPath().string() + ":" + std::to_string(line) + ": " + message + "\n";
+  };
+  const std::string truncated = DataFile(40000, false, 30000, nanRow).substr(0, 1000000);
+  const long truncatedLines = std::count(truncated.begin(), truncated.end() - 1, '\n') + 1;
+  // Five header lines, then row r on line 6 + r.
   const Case cases[] = {
       {"a row without a winner in a later block", DataFile(40000, false, 30000, nanRow), "",
        noWinner},
       {"a syntax error after a row without a winner",
        ReplaceLast(DataFile(40000, false, 30000, nanRow), "0.5\n[~Data]", "x\n[~Data]"),
-       "number-expected\n", ""},
-      {"the file ending early after a row without a winner",
-       DataFile(40000, false, 30000, nanRow).substr(0, 1000000), "Unexpected end of file\n", ""},
+       "number-expected\n", where(40005, "number-expected")},
+      {"the file ending early after a row without a winner", truncated,
+       "Unexpected end of file\n", where(truncatedLines, "Unexpected end of file")},
       {"a part 2", partTwo, "", cannotLoad},
       {"a syntax error at the end of a file with a part 2",
-       ReplaceLast(partTwo, "[~DataSet]", "[~Data]"), "Unexpected End Tag\n", ""},
+       ReplaceLast(partTwo, "[~DataSet]", "[~Data]"), "Unexpected End Tag\n",
+       where(40007, "Unexpected End Tag")},
       {"input counts that differ", wide, "",
        "Data set has 3 inputs but the map has 2\nBad Parameter\n"
        "TKohonenNetwork::MapToCoordinates\n"},
       {"a syntax error at the end of a file whose input count differs",
-       ReplaceLast(wide, "[~DataSet]", "[~DataSet] x"), "End Tag expected\n", ""},
+       ReplaceLast(wide, "[~DataSet]", "[~DataSet] x"), "End Tag expected\n",
+       where(40006, "End Tag expected")},
       {"no columns, then a syntax error",
-       "[DataSet]\n[Rows = 2]\n[Data]\n[~Data]\n[~DataSet]\n]", "Unexpected ']'\n", ""},
+       "[DataSet]\n[Rows = 2]\n[Data]\n[~Data]\n[~DataSet]\n]", "Unexpected ']'\n",
+       where(6, "Unexpected ']'")},
       {"no columns", "[DataSet]\n[Rows = 2]\n[Data]\n[~Data]\n[~DataSet]\n", "",
        "cannot load data file " + DataPath().string() + ": it has no columns\n"},
   };
@@ -171,12 +183,15 @@ TEST_F(RecallRoadTest, FailuresKeepTheOrderOfTheWholeFileRoad) {
 TEST_F(RecallRoadTest, AResultThatCannotBeWrittenIsReportedAfterTheMapsRefusal) {
   // The result goes nowhere, and a row without a winner comes later: the refusal is reported.
   WriteFile(DataPath(), "");
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
   WriteFile(DataPath(), DataFile(40000, false, 30000, "nan 0.5   0.5"));
   const fs::path nowhere = dir_ / "missing" / "out.dat";
   const int status = RunHandled(
-      [&] { return RecallRoad(MapPath().c_str(), DataPath().c_str(), nowhere.c_str(), out, err); },
+      [&] {
+        return RecallRoad(MapPath().c_str(), DataPath().c_str(), nowhere.c_str(), in, out, err);
+      },
       out, err);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err.str().rfind("No best-matching node for row 30000", 0), 0U) << err.str();

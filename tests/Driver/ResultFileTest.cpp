@@ -45,6 +45,8 @@ const std::string kResult = Fixture("expected.dat");
 const std::string kResultHeader = kResult.substr(0, kResult.find("[Data]\n") + 7);
 const std::string kBadData = Replace(kData, "0.9 0.1", "0.9 [x");
 constexpr const char* kBadDataMessage = "Token (number) expected\n";
+/// Where that error lies, on standard error.
+constexpr const char* kBadDataWhere = "Kartlo: in.dat:12: Token (number) expected\n";
 
 /// `text` (the data set or the result) with its rows repeated `copies` times.
 std::string Repeated(const std::string& text, int copies) {
@@ -203,6 +205,7 @@ TEST_F(ResultFile, LinksAreFollowedOnceAndStay) {
        .badData = true,
        .status = 1,
        .out = kBadDataMessage,
+       .err = kBadDataWhere,
        .files = {{"other.dat", "other\n"}},
        .check = expectLink("out", "other.dat")},
       // Data files larger than any reading buffer: the inputs are read to their end before
@@ -283,7 +286,7 @@ TEST_F(ResultFile, StandardOutputIsDescriptorOneAsItStands) {
        .badData = true,
        .status = 1,
        .out = "# header\n" + kResultHeader,
-       .err = kBadDataMessage},
+       .err = std::string(kBadDataMessage) + kBadDataWhere},
       {.name = "standard output closed",
        .result = "out.dat",
        .stdoutMode = Stdout::kClosed,
@@ -396,6 +399,7 @@ TEST_F(ResultFile, DirectoriesThatTakeNoNewFile) {
        .rights = Rights::kUnprivileged,
        .status = 1,
        .out = kBadDataMessage,
+       .err = kBadDataWhere,
        .files = {{"ro/out.dat", "old\n"}}},
       {.name = "a link into such a directory",
        .result = "out",

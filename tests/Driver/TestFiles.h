@@ -84,6 +84,8 @@ struct RunOptions {
   unsigned timeoutSeconds = 120;
   /// The working directory; the scratch directory when empty.
   std::filesystem::path cwd = {};
+  /// Standard input: this file, or the test's own when empty.
+  std::filesystem::path stdinPath = {};
 };
 
 /// A fresh directory for each test, removed afterwards.
@@ -139,6 +141,11 @@ class ScratchDirTest : public ::testing::Test {
       ::close(out);
       ::close(err);
       if (options.stdoutMode == RunOptions::Stdout::kClosed) ::close(1);
+      if (!options.stdinPath.empty()) {
+        const int in = ::open(options.stdinPath.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0) ::_exit(126);
+        ::close(in);
+      }
       if (::chdir((options.cwd.empty() ? dir_ : options.cwd).c_str()) != 0) ::_exit(126);
       if (options.unprivileged && !testsupport::DropRoot()) ::_exit(126);
       ::alarm(options.timeoutSeconds);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TLineCountingBuffer.h"
 
 namespace kartlo {
 namespace {
@@ -88,6 +89,103 @@ TEST(TDataSetReader, ValuesReadExactlyAsParseNumberParsesThem) {
           << tokens[k];
     }
   }
+}
+
+/// What reading the rows `rows` (the text right after the start tag "Data") one at a time
+/// with the row watch on, as the recall road reads them, gives: the mismatch found, as
+/// "row R line L: K of N" ("" for none), and the values read.
+struct Watched {
+  std::string mismatch;
+  std::vector<double> values;
+};
+
+Watched WatchRows(int rowCount, const std::string& columns, const std::string& rows,
+                  std::size_t chunk, bool watch = true) {
+  FileTools tools;
+  const std::string text = "[DataSet]\n[Rows = " + std::to_string(rowCount) + "]\n" + columns +
+                           "[Data]" + rows + "[~Data]\n[~DataSet]\n";
+  std::istringstream source(text);
+  TLineCountingBuffer lines(*source.rdbuf(), "in", chunk);
+  std::istream in(&lines);
+  TDataSetReader reader(tools, in);
+  reader.CheckRowLines(watch);
+  reader.ReadHeader();
+  TRowBlock block;
+  Watched watched;
+  for (int r = 0; r < rowCount; ++r) {
+    reader.ReadRows(1, block);
+    if (const auto m = reader.TakeRowLineMismatch()) {
+      EXPECT_EQ(watched.mismatch, "") << "a second mismatch";
+      watched.mismatch = "row " + std::to_string(m->row) + " line " + std::to_string(m->line) +
+                         ": " + std::to_string(m->values) + " of " + std::to_string(m->expected);
+    }
+  }
+  reader.ReadEnd();
+  EXPECT_FALSE(reader.TakeRowLineMismatch().has_value());
+  watched.values = block.in1;
+  watched.values.insert(watched.values.end(), block.out1.begin(), block.out1.end());
+  return watched;
+}
+
+TEST(TDataSetReader, RowWatchFindsTheFirstRowOfTheWrongLengthInAFileOfOneRowPerLine) {
+  const std::string two = "[Inputs = 2]\n";  // "[Data]" on line 4
+  const std::string twoAndOne = "[Inputs = 2]\n[ExpectedOutputs = 1]\n";  // and on line 5
+  const std::string labelled = "[Inputs = 2]\n[ExpectedOutputs = Labels]\n";
+  struct Case {
+    const char* name;
+    int rows;
+    std::string columns;
+    std::string text;
+    std::string mismatch;
+  };
+  const Case cases[] = {
+      {"one row per line", 3, two, "\n1 2\n3 4\n5 6\n", ""},
+      {"a short row", 4, two, "\n1 2\n3\n4 5\n6 7\n8\n", "row 2 line 6: 1 of 2"},
+      {"a long row", 3, two, "\n1 2\n3 4 5\n6\n", "row 2 line 6: 3 of 2"},
+      {"a long row whose line ends inside a later row", 4, two, "\n1 2\n3 4 5 6 7\n8\n",
+       "row 2 line 6: 5 of 2"},
+      {"the first row short", 2, two, "\n1\n2 3\n4\n", "row 1 line 5: 1 of 2"},
+      {"a short row after a blank line and a comment", 3, two,
+       "\n1 2\n\n/* a\nb */ 3\n4 5\n6\n", "row 2 line 8: 1 of 2"},
+      {"a short row of inputs and outputs", 3, twoAndOne, "\n1 2 3\n4 5\n6 7 8\n9\n",
+       "row 2 line 7: 2 of 3"},
+      {"two bad rows: the first counts", 4, two, "\n1 2\n3\n4 5 6\n7 8\n",
+       "row 2 line 6: 1 of 2"},
+      {"CR LF line ends", 3, two, "\r\n1 2\r\n3\r\n4 5\r\n6\r\n", "row 2 line 6: 1 of 2"},
+      {"a line holding two whole rows", 4, two, "\n1 2\n3 4 5 6\n7 8\n", ""},
+      {"rows wrapped over two lines", 2, "[Inputs = 4]\n", "\n1 2\n3 4\n5 6\n7 8\n", ""},
+      {"wrapped rows, later a short one", 3, "[Inputs = 4]\n",
+       "\n1 2\n3 4\n5 6\n7\n8 9\n10 11 12\n", ""},
+      {"a row over three lines", 2, "[Inputs = 3]\n", "\n1\n2\n3 4 5 6\n", ""},
+      {"every row on one line", 3, two, "\n1 2 3 4 5 6\n", ""},
+      {"rows starting on the line of the start tag", 2, two, " 1 2\n3\n4\n", ""},
+      {"comments and blanks at the ends of lines", 3, two, "\n1 2 /* a */\n3 4   \n\n5 6\t\n",
+       ""},
+      {"label lists on the lines of their rows", 2, labelled, "\n1 2 [a]\n3 4 [b c=2]\n", ""},
+      {"label lists on lines of their own", 2, labelled, "\n1 2\n[a]\n3 4\n[b]\n", ""},
+      {"the end tag on the last row's line", 2, two, "\n1 2\n3 4", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, TLineCountingBuffer::kChunk}) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunk));
+      const Watched watched = WatchRows(c.rows, c.columns, c.text, chunk);
+      EXPECT_EQ(watched.mismatch, c.mismatch);
+      // The rows are read as they are without the watch.
+      EXPECT_EQ(watched.values, WatchRows(c.rows, c.columns, c.text, chunk, false).values);
+    }
+  }
+}
+
+TEST(TDataSetReader, RowWatchNeedsALineCounter) {
+  FileTools tools;
+  std::istringstream in("[DataSet]\n[Rows = 2]\n[Inputs = 2]\n[Data]\n1 2\n3\n4 5 6\n");
+  TDataSetReader reader(tools, in);
+  reader.CheckRowLines(true);
+  reader.ReadHeader();
+  TRowBlock block;
+  reader.ReadRows(2, block);
+  EXPECT_FALSE(reader.TakeRowLineMismatch().has_value());
 }
 
 TEST(TDataSetReader, RefusesWhatParseNumberRefuses) {

@@ -1,15 +1,27 @@
 #include "NeuralNets/TBestNodeSearch.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "NeuralNets/BestNode/TestHooks.h"
+#include "NeuralNets/ScopedVariable.h"
+#include "NeuralNets/ThreadCount.h"
 
 namespace kartlo {
 namespace {
@@ -18,27 +30,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 using Level = TBestNodeSearch::Level;
 
-/// Every level this machine can run, narrowest first.
-std::vector<Level> Levels() {
-  std::vector<Level> levels;
-  for (Level level : {Level::Scalar, Level::Avx2, Level::Avx512}) {
-    if (static_cast<int>(level) <= static_cast<int>(TBestNodeSearch::MachineLevel()))
-      levels.push_back(level);
-  }
-  return levels;
-}
+/// Every level this machine can run.
+std::vector<Level> Levels() { return TBestNodeSearch::MachineLevels(); }
 
-std::string Name(Level level) {
-  switch (level) {
-    case Level::Scalar:
-      return "scalar";
-    case Level::Avx2:
-      return "avx2";
-    case Level::Avx512:
-      return "avx512";
-  }
-  return "?";
-}
+std::string Name(Level level) { return TBestNodeSearch::LevelName(level); }
 
 /// nMap nodes of nIn components, row after row, and rows to search for.
 struct Problem {
@@ -216,6 +211,34 @@ TEST(TBestNodeSearch, AgreesWithThePlainLoopWhereBoundsPassOverBlocks) {
   }
 }
 
+TEST(TBestNodeSearch, AgreesWithThePlainLoopWhereAFusedMultiplyAddWouldNot) {
+  // Nodes (p, q) and (q, p) are equally far from the origin when each term is rounded
+  // before it is added, so the lower index wins; fusing the last multiply into the add
+  // would make the second nearer. Far nodes make enough blocks for bounds.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(0.1, 1.0);
+  int found = 0;
+  while (found < 24) {
+    const double p = unit(random);
+    const double q = unit(random);
+    if (!(std::fma(p, p, q * q) < std::fma(q, q, p * p))) continue;
+    ++found;
+    SCOPED_TRACE("p = " + std::to_string(p) + ", q = " + std::to_string(q));
+    Problem problem;
+    problem.nIn = 2;
+    problem.nMap = 40;
+    const int first = static_cast<int>(random() % 39);
+    for (int i = 0; i < problem.nMap; ++i) {
+      const double far = 10.0 + i;
+      problem.nodes.push_back(i == first ? p : i == first + 1 ? q : far);
+      problem.nodes.push_back(i == first ? q : i == first + 1 ? p : -far);
+    }
+    problem.rows = {0.0, 0.0, -0.0, 0.0};
+    ASSERT_EQ(Plain(problem, problem.rows.data()), first);
+    ExpectPlainWinners(problem);
+  }
+}
+
 TEST(TBestNodeSearch, HasBoundsOnlyForSeveralBlocksOfFiniteWeights) {
   std::mt19937 random(5);
   Problem p = SmoothMap(random, 8, 4);
@@ -277,14 +300,51 @@ TEST(TBestNodeSearch, ReadsTheWeightsThroughTheAccessor) {
   EXPECT_EQ(search.Nodes(), 3);
 }
 
-TEST(TBestNodeSearch, RefusesALevelTheMachineLacks) {
+bool MachineRuns(Level level) {
+  const std::vector<Level> levels = Levels();
+  return std::find(levels.begin(), levels.end(), level) != levels.end();
+}
+
+TEST(TBestNodeSearch, RunsAtTheLevelsTheMachineHasAndRefusesOthers) {
   TBestNodeSearch search(1, 1, std::vector<double>{0.0}.data());
-  EXPECT_EQ(search.GetLevel(), TBestNodeSearch::MachineLevel());
-  if (TBestNodeSearch::MachineLevel() != Level::Avx512) {
-    EXPECT_FALSE(search.UseLevel(Level::Avx512));
-    EXPECT_EQ(search.GetLevel(), TBestNodeSearch::MachineLevel());
+  EXPECT_EQ(Levels().front(), Level::Scalar);
+  EXPECT_EQ(Levels().back(), TBestNodeSearch::MachineLevel());
+  for (Level level : {Level::Scalar, Level::Avx2, Level::Avx512, Level::Neon}) {
+    SCOPED_TRACE(Name(level));
+    EXPECT_EQ(TBestNodeSearch::LevelNamed(Name(level)), level);
+    ASSERT_TRUE(search.UseLevel(Level::Scalar));
+    EXPECT_EQ(search.UseLevel(level), MachineRuns(level));
+    EXPECT_EQ(search.GetLevel(), MachineRuns(level) ? level : Level::Scalar);
   }
-  EXPECT_TRUE(search.UseLevel(Level::Scalar));
+#if defined(__x86_64__)
+  EXPECT_FALSE(MachineRuns(Level::Neon));
+#elif defined(__aarch64__)
+  EXPECT_EQ(TBestNodeSearch::MachineLevel(), Level::Neon);
+#endif
+}
+
+TEST(TBestNodeSearch, KartloSimdForcesALevelTheMachineHas) {
+  const Level widest = TBestNodeSearch::MachineLevel();
+  const struct {
+    std::optional<std::string> value;
+    Level level;
+  } cases[] = {
+      {std::nullopt, widest},
+      {"scalar", Level::Scalar},
+      {"avx2", MachineRuns(Level::Avx2) ? Level::Avx2 : widest},
+      {"avx512", MachineRuns(Level::Avx512) ? Level::Avx512 : widest},
+      {"neon", MachineRuns(Level::Neon) ? Level::Neon : widest},
+      {"", widest},
+      {"AVX2", widest},
+      {"sse4", widest},
+      {"scalar ", widest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? "KARTLO_SIMD=\"" + *c.value + "\"" : "KARTLO_SIMD unset");
+    const testenv::ScopedVariable variable("KARTLO_SIMD", c.value);
+    EXPECT_EQ(TBestNodeSearch::DefaultLevel(), c.level);
+    EXPECT_EQ(TBestNodeSearch(1, 1, std::vector<double>{0.0}.data()).GetLevel(), c.level);
+  }
 }
 
 TEST(TBestNodeSearch, SpreadsLargeBatchesOverThreadsInRowOrder) {
@@ -308,37 +368,164 @@ TEST(TBestNodeSearch, SpreadsLargeBatchesOverThreadsInRowOrder) {
   }
 }
 
-TEST(TBestNodeSearch, BatchesAtOnceOnOneSearchAndAfterAMoveAllFindTheirWinners) {
-  // Batches large enough for threads: the workers serve one batch at a time, a batch that
-  // finds them busy starts its own threads, and a moved-to search keeps working.
-  const int nIn = 8;
-  const int nMap = 1024;
-  std::vector<double> nodes(static_cast<std::size_t>(nMap) * nIn);
-  for (int i = 0; i < nMap; ++i)
-    for (int j = 0; j < nIn; ++j) nodes[i * nIn + j] = i * 0.5 - j;
-  const std::size_t rows = 2000;
-  std::vector<double> inputs(rows * nIn);
-  for (std::size_t r = 0; r < rows; ++r)
-    for (int j = 0; j < nIn; ++j) inputs[r * nIn + j] = static_cast<double>((r * 7) % nMap) * 0.5 - j;
-  auto check = [&](const TBestNodeSearch& search) {
-    for (int round = 0; round < 20; ++round) {
-      std::vector<int> best(rows, -7);
-      search.FindAll(inputs.data(), rows, nIn, best.data());
-      for (std::size_t r = 0; r < rows; ++r)
-        if (best[r] != static_cast<int>((r * 7) % nMap)) return false;
+/// A batch large enough for FindAll to share with threads; row r's winner is Winner(r).
+struct LargeBatch {
+  static constexpr int kIn = 8;
+  static constexpr int kMap = 1024;
+  static constexpr std::size_t kRows = 2000;
+  std::vector<double> nodes;
+  std::vector<double> inputs;
+
+  LargeBatch() : nodes(static_cast<std::size_t>(kMap) * kIn), inputs(kRows * kIn) {
+    for (int i = 0; i < kMap; ++i)
+      for (int j = 0; j < kIn; ++j) nodes[i * kIn + j] = i * 0.5 - j;
+    for (std::size_t r = 0; r < kRows; ++r)
+      for (int j = 0; j < kIn; ++j) inputs[r * kIn + j] = Winner(r) * 0.5 - j;
+  }
+  static int Winner(std::size_t r) { return static_cast<int>((r * 7) % kMap); }
+  TBestNodeSearch Search() const { return TBestNodeSearch(kIn, kMap, nodes.data()); }
+  /// Whether FindAll finds every row's winner, `rounds` times over.
+  bool Check(const TBestNodeSearch& search, int rounds = 1) const {
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<int> best(kRows, -7);
+      search.FindAll(inputs.data(), kRows, kIn, best.data());
+      for (std::size_t r = 0; r < kRows; ++r)
+        if (best[r] != Winner(r)) return false;
     }
     return true;
-  };
-  TBestNodeSearch search(nIn, nMap, nodes.data());
+  }
+};
+
+TEST(TBestNodeSearch, BatchesAtOnceOnOneSearchAndAfterAMoveAllFindTheirWinners) {
+  // The workers serve one batch at a time, a batch that finds them busy starts its own
+  // threads, and a moved-to search keeps working.
+  const LargeBatch batch;
+  TBestNodeSearch search = batch.Search();
   search.UseThreads(2);
   bool other = false;
-  std::thread racer([&] { other = check(search); });
-  const bool mine = check(search);
+  std::thread racer([&] { other = batch.Check(search, 20); });
+  const bool mine = batch.Check(search, 20);
   racer.join();
   EXPECT_TRUE(mine);
   EXPECT_TRUE(other);
   TBestNodeSearch moved(std::move(search));
-  EXPECT_TRUE(check(moved));
+  EXPECT_TRUE(batch.Check(moved, 20));
+}
+
+TEST(TBestNodeSearch, AMoveLeavesAnEmptySearchAndASelfMoveChangesNothing) {
+  const LargeBatch batch;
+  const struct {
+    const char* name;
+    bool assign;
+  } cases[] = {{"moved by construction", false}, {"moved by assignment", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBestNodeSearch source = batch.Search();
+    source.UseThreads(2);
+    ASSERT_TRUE(batch.Check(source));  // the workers are running
+    std::optional<TBestNodeSearch> target;
+    if (c.assign) {
+      target.emplace(batch.Search());
+      target->UseThreads(2);
+      ASSERT_TRUE(batch.Check(*target));  // workers that the assignment stops
+      *target = std::move(source);
+    } else {
+      target.emplace(std::move(source));
+    }
+    EXPECT_TRUE(batch.Check(*target));
+    EXPECT_EQ(source.Nodes(), 0);
+    EXPECT_EQ(source.Inputs(), 0);
+    EXPECT_FALSE(source.HasBounds());
+    EXPECT_EQ(source.Find(batch.inputs.data()), -1);
+    std::vector<int> best(LargeBatch::kRows, -7);
+    source.FindAll(batch.inputs.data(), best.size(), LargeBatch::kIn, best.data());
+    EXPECT_EQ(best, std::vector<int>(best.size(), -1));
+  }
+  TBestNodeSearch search = batch.Search();
+  search.UseThreads(2);
+  ASSERT_TRUE(batch.Check(search));
+  TBestNodeSearch& alias = search;
+  search = std::move(alias);
+  EXPECT_EQ(search.Nodes(), LargeBatch::kMap);
+  EXPECT_TRUE(batch.Check(search));
+}
+
+TEST(TBestNodeSearch, AForkedChildSearchesWithoutItsParentsWorkers) {
+  const LargeBatch batch;
+  auto search = std::make_unique<TBestNodeSearch>(batch.Search());
+  search->UseThreads(2);
+  ASSERT_TRUE(batch.Check(*search));  // the workers are running
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(20);  // a hang ends the child with SIGALRM
+    const bool found = batch.Check(*search, 3);
+    search.reset();
+    _exit(found ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(batch.Check(*search));
+}
+
+/// The chunk hook's orders: which thread throws, and what it saw.
+struct HookState {
+  std::thread::id caller;
+  bool onCaller = true;  ///< throw on the calling thread, else on another
+  std::atomic<bool> thrown{false};
+  std::atomic<int> inside{0};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> late{false};
+} hookState;
+
+void ThrowingHook(std::size_t) {
+  HookState& h = hookState;
+  if (h.returned) h.late = true;
+  const bool here = std::this_thread::get_id() == h.caller;
+  if (here == h.onCaller) {
+    h.thrown = true;
+    throw std::runtime_error(here ? "on the caller" : "on a worker");
+  }
+  ++h.inside;
+  if (here) {
+    // Leaves the chunks to the other thread until it has thrown.
+    for (int wait = 0; wait < 10000 && !h.thrown; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // at work when the caller throws
+  }
+  --h.inside;
+}
+
+TEST(TBestNodeSearch, AnExceptionInABatchReachesTheCallerOnceNoThreadWorksOnIt) {
+  if (ProcessorCount() < 2) GTEST_SKIP() << "one processor: FindAll uses no other thread";
+  const LargeBatch batch;
+  TBestNodeSearch search = batch.Search();
+  search.UseThreads(2);
+  for (const bool onCaller : {true, false}) {
+    SCOPED_TRACE(onCaller ? "thrown on the calling thread" : "thrown on a worker");
+    HookState& h = hookState;
+    h.caller = std::this_thread::get_id();
+    h.onCaller = onCaller;
+    h.thrown = false;
+    h.returned = false;
+    h.late = false;
+    bestnode::chunkHook = ThrowingHook;
+    std::vector<int> best(LargeBatch::kRows, -7);
+    try {
+      search.FindAll(batch.inputs.data(), LargeBatch::kRows, LargeBatch::kIn, best.data());
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      h.returned = true;
+      EXPECT_EQ(h.inside.load(), 0) << "a thread still worked on the batch";
+      EXPECT_EQ(std::string(e.what()), onCaller ? "on the caller" : "on a worker");
+    }
+    bestnode::chunkHook = nullptr;
+    EXPECT_FALSE(h.late);
+    EXPECT_TRUE(batch.Check(search, 3)) << "the search is usable after the failure";
+  }
 }
 
 }  // namespace

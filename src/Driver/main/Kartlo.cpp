@@ -2,4 +2,8 @@
 
 #include "Driver/Kartlo.h"
 
-int main(int argc, char** argv) { return kartlo::RunKartlo(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  // Standard input is then read through a buffer of its own, in large pieces.
+  std::ios::sync_with_stdio(false);
+  return kartlo::RunKartlo(argc, argv, std::cin, std::cout, std::cerr);
+}
