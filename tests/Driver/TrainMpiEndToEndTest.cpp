@@ -1,6 +1,7 @@
 // Runs the built kartlo-train on MPI (mpirun -np 1, 2 and 3) against the same program built
 // without MPI: the same map bytes, the results written once, and a failed or killed process
-// ending the whole run without a map. Skipped where kartlo-train is built without MPI.
+// ending the whole run without a map. Skipped where kartlo-train is built without MPI or
+// there is no mpirun.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,7 +53,12 @@ class TrainMpiEndToEnd : public ScratchDirTest {
 
   void SetUp() override {
     ScratchDirTest::SetUp();
-    if (std::string(kMpiexec).empty()) GTEST_SKIP() << "kartlo-train is built without MPI";
+    const std::string mpiexec = kMpiexec;
+    if (mpiexec.empty()) GTEST_SKIP() << "kartlo-train is built without MPI";
+    if (mpiexec.ends_with("NOTFOUND") || ::access(kMpiexec, X_OK) != 0) {
+      GTEST_SKIP() << "no MPI launcher to run kartlo-train with (" << mpiexec
+                   << "): install openmpi-bin, or scripts/ensure-deps.sh";
+    }
   }
 
   /// Runs `command` through the shell; its streams in the scratch directory.
@@ -67,7 +73,8 @@ class TrainMpiEndToEnd : public ScratchDirTest {
     return run;
   }
 
-  /// mpirun with `processes` processes, as CI runs it on this machine.
+  /// mpirun with `processes` processes, as CI runs it on this machine: more processes than
+  /// cores, and as root in a container.
   static std::string Mpirun(int processes) {
     return Quote(kMpiexec) + " --oversubscribe" + (::geteuid() == 0 ? " --allow-run-as-root" : "") +
            " -np " + std::to_string(processes) + " ";
