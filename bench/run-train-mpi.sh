@@ -5,7 +5,7 @@
 # share out), then, repeated RUNS times (default 3), for N = 1 and 2 processes of one thread:
 #  - end to end, reading included: the wall time of `mpirun -np N kartlo-train clusters.csv`;
 #  - training alone: the epochs' seconds that --verbose tells, and of them the seconds spent
-#    combining the sums of the processes;
+#    waiting for the slower process to search its rows and then combining the sums;
 # and prints the medians, the ratio of N = 1 to N = 2 (target: 1.7 or more) and the share of
 # the epoch spent combining at N = 2 (target: under 10%). The maps of N = 1 and 2 and of the
 # program run alone are compared byte for byte.
@@ -38,25 +38,31 @@ trap 'rm -rf "$scratch"' EXIT
 "${train[@]}" -o "$scratch/alone.net"
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for n in 1 2; do
-  : >"$scratch/wall-$n"; : >"$scratch/epochs-$n"; : >"$scratch/combine-$n"
+  : >"$scratch/wall-$n"; : >"$scratch/verbose-$n"
   for ((k = 0; k < runs; k++)); do
     start=$(date +%s.%N)
     "${mpirun[@]}" -np "$n" "${train[@]}" -o "$scratch/map-$n.net"
     echo "$(date +%s.%N) - $start" | bc >>"$scratch/wall-$n"
     cmp -s "$scratch/map-$n.net" "$scratch/alone.net" || { echo "the map of $n process(es) DIFFERS" >&2; exit 1; }
-    # --verbose: "epoch e/10: ..., S s" (and with two processes "(C s combining)").
+    # --verbose: "epoch e/10: ..., S s" (and with two processes "(W s waiting, C s combining)").
     "${mpirun[@]}" -np "$n" "${train[@]}" -o "$scratch/verbose-$n.net" --verbose 2>&1 | awk '
-      /epoch [0-9]+\/10:/ { for (i = 1; i <= NF; i++) { if ($i == "s" || $i == "s,") e += $(i - 1);
-                                                         if ($i == "s" && $(i + 1) == "combining)") c += substr($(i - 1), 2) } }
-      END { print e > "/dev/stderr"; print c + 0 }' 2>>"$scratch/epochs-$n" >>"$scratch/combine-$n"
+      /epoch [0-9]+\/10:/ { for (i = 1; i <= NF; i++) {
+                               if ($i == "s" && $(i + 1) ~ /^\(/) e += $(i - 1)
+                               if ($i == "s" && NF == i) e += $(i - 1)
+                               if ($i == "s" && $(i + 1) == "waiting,") w += substr($(i - 1), 2)
+                               if ($i == "s" && $(i + 1) == "combining)") c += $(i - 1) } }
+      END { print e, w + 0, c + 0 }' >>"$scratch/verbose-$n"
   done
 done
 echo "maps of mpirun -np 1, -np 2 and of the program run alone: byte-identical"
+field() { cut -d' ' -f"$2" <"$scratch/verbose-$1" | median; }
 w1=$(median <"$scratch/wall-1"); w2=$(median <"$scratch/wall-2")
-e1=$(median <"$scratch/epochs-1"); e2=$(median <"$scratch/epochs-2"); c2=$(median <"$scratch/combine-2")
-awk -v w1="$w1" -v w2="$w2" -v e1="$e1" -v e2="$e2" -v c2="$c2" -v runs="$runs" 'BEGIN {
-  printf "medians of %d runs, one thread per process:\n", runs
+e1=$(field 1 1); e2=$(field 2 1); q2=$(field 2 2); c2=$(field 2 3)
+awk -v w1="$w1" -v w2="$w2" -v e1="$e1" -v e2="$e2" -v q2="$q2" -v c2="$c2" -v runs="$runs" \
+    -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+  printf "medians of %d runs, one thread per process (load average before: %s on %d cores):\n", runs, load, '"$(nproc)"'
   printf "  end to end (reading the CSV file, mpirun included)  -np 1 %6.3f s  -np 2 %6.3f s  ratio %.2fx\n", w1, w2, w1 / w2
   printf "  the 10 epochs (as --verbose tells them)             -np 1 %6.3f s  -np 2 %6.3f s  ratio %.2fx (target 1.7x)\n", e1, e2, e1 / e2
-  printf "  combining the sums at -np 2: %.4f s of %.3f s, %.1f%% of the epochs (target under 10%%)\n", c2, e2, 100 * c2 / e2
+  printf "  at -np 2, of the epochs: combining the sums %.4f s, %.1f%% (target under 10%%);\n", c2, 100 * c2 / e2
+  printf "                           waiting for the slower process %.4f s, %.1f%%\n", q2, 100 * q2 / e2
 }'

@@ -309,7 +309,10 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
         if (e.measured) text += ", quantisation error " + Number(e.quantisationError, "%.6g");
         if (e.topographic) text += ", topographic error " + Number(e.topographicError, "%.6g");
         text += ", " + Number(e.seconds, "%.3f") + " s";
-        if (processes > 1) text += " (" + Number(e.combineSeconds, "%.4f") + " s combining)";
+        if (processes > 1) {
+          text += " (" + Number(e.waitSeconds, "%.4f") + " s waiting, " +
+                  Number(e.combineSeconds, "%.4f") + " s combining)";
+        }
         reporter.Error(text);
       }
       if (report) {

@@ -70,7 +70,12 @@ void TBatchTrainer::Gather(const std::vector<double>& weights, bool measure, boo
 
   const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, measure, topographic);
   pass.SumChunks(pass.FirstChunk(), pass.EndChunk(), threads_, scratch_, partials_, done);
-  const double start = Seconds();
+  // Waiting for the slowest process is timed apart, so that the combining seconds are what
+  // combining costs.
+  double start = Seconds();
+  if (group_.Size() > 1) group_.Any(false);
+  waitSeconds_ = Seconds() - start;
+  start = Seconds();
   fixedTotal_.Clear();
   for (const TPassTotal& partial : partials_) fixedTotal_.Merge(partial);
   fixedTotal_.Combine(group_);
@@ -135,6 +140,7 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     pending.unplaced = total_.Unplaced();
     pending.seconds = Seconds() - start;
     pending.combineSeconds = CombineSeconds();
+    pending.waitSeconds = WaitSeconds();
     if (!observer.measure) emit(pending, total_);
   }
   if (epochs > 0 && observer.measure) {

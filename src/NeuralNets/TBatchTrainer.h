@@ -56,8 +56,11 @@ class TBatchTrainer {
               const std::function<void(std::size_t)>& done = {});
   const TNodeSums& Total() const { return total_; }
   /// Seconds the last Gather spent adding the threads' and the processes' totals together
-  /// and turning them into doubles (waiting for the other processes included).
+  /// and turning them into doubles, after WaitSeconds.
   double CombineSeconds() const { return combineSeconds_; }
+  /// Seconds the last Gather waited, its own rows searched, for the other processes to
+  /// search theirs.
+  double WaitSeconds() const { return waitSeconds_; }
   /// The update of one epoch: `weights` become the neighbourhood-weighted means of the
   /// sums in `total` at radius `radius`.
   void Update(const TNodeSums& total, double radius, std::vector<double>& weights);
@@ -74,6 +77,7 @@ class TBatchTrainer {
   TPassTotal fixedTotal_;
   std::vector<TPassTotal> partials_;
   double combineSeconds_ = 0.0;
+  double waitSeconds_ = 0.0;
   std::vector<TRowPass::Scratch> scratch_;
   std::vector<double> numerators_;
   std::vector<double> denominators_;

@@ -416,7 +416,8 @@ TEST_F(KartloTrain, SameMapOnAnyNumberOfProcesses) {
           << got[0].err;
       EXPECT_NE(got[0].err.find("kartlo-train: epoch 3/3: radius 1, quantisation error "),
                 std::string::npos);
-      EXPECT_NE(got[0].err.find(" s combining)\n"), std::string::npos);
+      EXPECT_NE(got[0].err.find(" s waiting, "), std::string::npos) << got[0].err;
+      EXPECT_NE(got[0].err.find(" s combining)\n"), std::string::npos) << got[0].err;
     }
   }
 }
