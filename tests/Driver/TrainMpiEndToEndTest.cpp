@@ -74,9 +74,13 @@ class TrainMpiEndToEnd : public ScratchDirTest {
   }
 
   /// mpirun with `processes` processes, as CI runs it on this machine: more processes than
-  /// cores, and as root in a container.
+  /// cores, and as root in a container. OpenMPI leaves memory behind at exit, some of it
+  /// allocated by plug-ins it has unloaded, which no suppression can name: under
+  /// AddressSanitizer its processes run without the leak check (the runs without mpirun and
+  /// the in-process tests of several processes keep it).
   static std::string Mpirun(int processes) {
-    return Quote(kMpiexec) + " --oversubscribe" + (::geteuid() == 0 ? " --allow-run-as-root" : "") +
+    return "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+           Quote(kMpiexec) + " --oversubscribe" + (::geteuid() == 0 ? " --allow-run-as-root" : "") +
            " -np " + std::to_string(processes) + " ";
   }
   static std::string Train() { return Quote(KARTLO_TRAIN_BINARY); }
