@@ -3,6 +3,7 @@
 // ways the readers may or give figures, and every picture and report is well-formed: the SVG
 // pictures parse as XML and the JSON report as JSON.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,9 +53,11 @@ void Inspect(const std::string& networkText, const std::string& dataText) {
   measures.UseThreads(1);
 
   std::istringstream dataIn(dataText);
-  const std::unique_ptr<kartlo::TInspectRows> rows = kartlo::OpenInspectRows(dataIn, "data");
+  const std::unique_ptr<kartlo::TInspectRows> rows = kartlo::OpenInspectRows(dataIn, kartlo::TInspectColumns{});
   if (rows->Inputs() != measures.Inputs()) return;
-  if (static_cast<double>(rows->AnnouncedRows()) * measures.Nodes() * (measures.Inputs() + 1.0) > kMaxWork) return;
+  // Rows of text take at least two bytes each.
+  const double most = std::max(static_cast<double>(rows->AnnouncedRows()), dataText.size() / 2.0);
+  if (most * measures.Nodes() * (measures.Inputs() + 1.0) > kMaxWork) return;
   std::vector<double> inputs;
   std::vector<std::string> labels;
   std::vector<int> numbers;

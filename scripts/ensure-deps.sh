@@ -22,6 +22,21 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 # kartlo-train on MPI (mpirun -np N kartlo-train) and its tests.
 ls /usr/lib/*/openmpi/include/mpi.h >/dev/null 2>&1 || missing+=(libopenmpi-dev)
 command -v mpirun >/dev/null 2>&1 || missing+=(openmpi-bin)
+# The Python module (python/): Debian's Python, its headers, pybind11, and what
+# `pip install --no-build-isolation ./python` and its tests use, all from Debian, so that the
+# build works offline.
+python_has() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import $1" >/dev/null 2>&1; }
+[ -x /usr/bin/python3 ] || missing+=(python3)
+python_has "sysconfig, os, sys; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_paths()['include'], 'Python.h')))" \
+  || missing+=(python3-dev)
+[ -f /usr/include/pybind11/pybind11.h ] || missing+=(pybind11-dev)
+python_has pybind11 || missing+=(python3-pybind11)
+python_has numpy || missing+=(python3-numpy)
+python_has pytest || missing+=(python3-pytest)
+python_has pip || missing+=(python3-pip)
+python_has setuptools || missing+=(python3-setuptools)
+python_has wheel || missing+=(python3-wheel)
+python_has ensurepip || missing+=(python3-venv)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev) ;;
@@ -33,6 +48,9 @@ for extra in "$@"; do
     arm64) command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
            command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
            [ -f /usr/src/googletest/googletest/src/gtest-all.cc ] || missing+=(googletest) ;;
+    # numpy's matrix products on an optimised BLAS (python/bench compares with them).
+    openblas) ls /usr/lib/*/openblas-pthread/libblas.so.3 >/dev/null 2>&1 \
+                || missing+=(libopenblas0-pthread) ;;
   esac
 done
 

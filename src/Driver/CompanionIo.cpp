@@ -57,20 +57,8 @@ TInput::TInput(const std::string& name, std::istream& standardInput) : display_(
 }
 
 std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recognised) {
-  constexpr std::size_t kLimit = std::size_t{1} << 20;
   std::optional<TFileFormat> format;
-  // Asked after every line at first, then as the text doubles, so that a long preamble of
-  // comments costs no more than a few readings of it.
-  int asked = 0;
-  std::size_t nextAsk = 0;
-  std::string start =
-      TReplayStreamBuf::TakeStart(in.rdbuf(), kLimit, [&](const std::string& text) {
-        if (++asked > 64 && text.size() < nextAsk) return false;
-        nextAsk = 2 * text.size();
-        format = RecogniseFormat(text, false);
-        return format.has_value();
-      });
-  if (!format && start.size() < kLimit) format = RecogniseFormat(start, true);
+  std::string start = TakeRecognisedStart(in.rdbuf(), format);
   recognised.buffer = std::make_unique<TReplayStreamBuf>(std::move(start), in.rdbuf());
   recognised.stream = std::make_unique<std::istream>(recognised.buffer.get());
   return format;

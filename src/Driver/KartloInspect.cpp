@@ -19,8 +19,10 @@
 #include "Console/TInputFile.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/CompanionIo.h"
 #include "Driver/InspectRows.h"
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TFormatError.h"
 #include "FileHandler/TOutputFile.h"
 #include "KQmessage/TException.h"
 #include "NeuralNets/ThreadCount.h"
@@ -74,6 +76,11 @@ struct Options {
   std::vector<std::string> components;
   std::vector<int> slice;
   int threads = 0;
+  std::string label;
+  std::string drop;
+  bool header = false;
+  bool noHeader = false;
+  std::string delimiter;
 };
 
 /// An input named on the command line, "-" being `in`.
@@ -104,6 +111,8 @@ template <class Step>
 auto Guard(const TReporter& reporter, const std::string& name, Step step) -> decltype(step()) {
   try {
     return step();
+  } catch (const TFormatError& e) {
+    reporter.Error(name, e.line, e.message);
   } catch (const FileTools::Error& e) {
     reporter.Error(name, 0, e.message);
   } catch (const TException& e) {
@@ -143,7 +152,13 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     throw Reported{};
   }
   return Guard(reporter, name, [&] {
-    const std::unique_ptr<TInspectRows> rows = OpenInspectRows(input.Stream(), name);
+    TInspectColumns columns;
+    columns.label = o.label;
+    columns.drop = o.drop;
+    if (o.header) columns.header = TDelimitedTable::Header::kPresent;
+    if (o.noHeader) columns.header = TDelimitedTable::Header::kAbsent;
+    columns.delimiter = DelimiterOfOption(o.delimiter);
+    const std::unique_ptr<TInspectRows> rows = OpenInspectRows(input.Stream(), columns);
     if (rows->Inputs() != measures.Inputs()) {
       throw TException(("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
                         std::to_string(measures.Inputs()))
@@ -300,7 +315,9 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   CLI::App& app = line.App();
   Options o;
   app.add_option("MAP", o.map, "The map: a network file of a Kohonen map")->required();
-  app.add_option("DATA", o.data, "A data set file whose rows are measured against the map");
+  app.add_option("DATA", o.data,
+                 "The rows measured against the map: a data set file, SOM_PAK data, or delimited "
+                 "text (CSV, TSV, whitespace), told by its content");
   app.add_option("--format", o.format, "The summary on standard output: text (default), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
   app.add_option("--svg", o.svgPrefix,
@@ -323,6 +340,17 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   app.add_option("--threads", o.threads, "Threads for finding rows' nodes, 1 to 1024 (default: one per core)")
       ->check(CLI::Range(0, 1024))
       ->type_name("N");
+  app.add_option("--label", o.label, "Delimited text: the column of labels, by name or number (from 1)")
+      ->type_name("COLUMN");
+  app.add_option("--drop", o.drop, "Delimited text: columns that are neither inputs nor the label")
+      ->type_name("COLUMNS");
+  CLI::Option* header = app.add_flag("--header", o.header, "Delimited text: the first line names the columns");
+  app.add_flag("--no-header", o.noHeader, "Delimited text: the first line is a row")->excludes(header);
+  app.add_option("--delimiter", o.delimiter,
+                 "Delimited text: the field delimiter, one character, tab or space (default: the "
+                 "first line tells)")
+      ->type_name("CHAR")
+      ->check(CheckDelimiterOption);
   if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
 
   const auto usage = [&](const std::string& message) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileHandler/FileTools.h"
+#include "FileHandler/TReplayStreamBuf.h"
 #include "FileHandler/TSomPakDataReader.h"
 #include "KQmessage/StrCaseCmp.h"
 
@@ -112,6 +113,23 @@ std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete
     if (end == std::string_view::npos) return TFileFormat::kDelimited;  // comments only
     at = end + 1;
   }
+}
+
+std::string TakeRecognisedStart(std::streambuf* in, std::optional<TFileFormat>& format) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  format.reset();
+  // Asked after every line at first, then as the text doubles, so that a long preamble of
+  // comments costs no more than a few readings of it.
+  int asked = 0;
+  std::size_t nextAsk = 0;
+  std::string start = TReplayStreamBuf::TakeStart(in, kLimit, [&](const std::string& text) {
+    if (++asked > 64 && text.size() < nextAsk) return false;
+    nextAsk = 2 * text.size();
+    format = RecogniseFormat(text, false);
+    return format.has_value();
+  });
+  if (!format && start.size() < kLimit) format = RecogniseFormat(start, true);
+  return start;
 }
 
 }  // namespace kartlo

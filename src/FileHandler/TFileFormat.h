@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,10 @@ bool IsMap(TFileFormat format);
 /// and `complete` (it is the whole file) is false. Throws FileTools::Error for a tag file
 /// that is neither a data set nor a network file (or whose first tag is broken).
 std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete);
+
+/// Reads the start of `in` until RecogniseFormat tells the format, 1 MiB at most, and returns
+/// the text read, for the caller to serve again before the rest; `format` is set, or left
+/// empty when the start does not tell. Throws as RecogniseFormat does.
+std::string TakeRecognisedStart(std::streambuf* in, std::optional<TFileFormat>& format);
 
 }  // namespace kartlo

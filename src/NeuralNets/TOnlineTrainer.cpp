@@ -12,8 +12,9 @@
 
 // The step's two loops run in versions for each vector unit, chosen once at load time. Each
 // value is computed by the same operations in every version (no contraction, no
-// reassociation: the loops vectorise across nodes only), so all give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// reassociation: the loops vectorise across nodes only), so all give the same bits. The
+// ThreadSanitizer runtime is not up when load-time resolvers run, so its build has one version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KARTLO_VECTOR_CLONES __attribute__((target_clones("default", "avx2", "avx512f")))
 #else
 #define KARTLO_VECTOR_CLONES

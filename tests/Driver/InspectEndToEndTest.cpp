@@ -96,6 +96,14 @@ TEST_F(InspectBinary, HitsOfTheExampleAreThoseOfKartlosResult) {
                                 "<" + Quote(Example("iris.dat")));
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, csv.out);
+
+  // The CSV file the data set was made from, through a pipe, gives it too.
+  const std::string iris = (fs::path(KARTLO_SOURCE_DIR) / "data" / "iris.csv").string();
+  const RunResult fromCsv = Shell({KARTLO_INSPECT_BINARY, "--format", "csv", "--label", "Species",
+                                   Example("iris-map.net"), "-"},
+                                  "<" + Quote(iris));
+  EXPECT_EQ(fromCsv.status, 0) << fromCsv.err;
+  EXPECT_EQ(fromCsv.out, csv.out);
 }
 
 TEST_F(InspectBinary, SameBytesOnAnyNumberOfThreads) {

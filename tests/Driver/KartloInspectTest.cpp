@@ -206,3 +206,75 @@ TEST_F(Inspect, PicturesAndReport) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The rows of labelled.dat as delimited text and SOM_PAK data.
+TEST_F(Inspect, DelimitedTextAndSomPakDataMeasureAsTheDataSetDoes) {
+  const Outcome reference = Run({"--format", "csv", "@map.net", "@in.dat"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"CSV with a header, label by name", "x,y,species\n0.1,0.2,a\n0.9,0.1,b\n0.6,0.7,c\n", {"--label", "species"}},
+      {"label first, by number, an id dropped", "species;id;x;y\na;1;0.1;0.2\nb;2;0.9;0.1\nc;3;0.6;0.7\n",
+       {"--label", "1", "--drop", "id", "--delimiter", ";"}},
+      {"TSV without a header", "0.1\t0.2\ta\n0.9\t0.1\tb\n0.6\t0.7\tc\n", {"--label", "3", "--no-header"}},
+      {"SOM_PAK data", "2\n# a comment\n0.1 0.2 a\n0.9 0.1 b\n0.6 0.7 c\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.txt"), c.text);
+    std::vector<std::string> args{"--format", "csv", "@map.net", "@in.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, reference.out);
+  }
+  // Without a label column the rows are measured, and no label map is made.
+  WriteFile(Path("in.csv"), "x,y\n0.1,0.2\n0.9,0.1\n0.6,0.7\n");
+  const Outcome unlabelled = Run({"--format", "csv", "@map.net", "@in.csv"});
+  EXPECT_EQ(unlabelled.status, 0) << unlabelled.err;
+  EXPECT_EQ(unlabelled.out, "node,c0,c1,hits,umatrix\n0,0,0,1,1\n1,0,1,0,1\n2,1,0,1,1\n3,1,1,1,1\n");
+}
+
+TEST_F(Inspect, DelimitedTextRefusalsSayWhere) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string err;  // after "kartlo-inspect: @in.csv"
+  };
+  const Case cases[] = {
+      {"text for a value", "x,y\n0.1,0.2\n0.9,high\n", {}, ":3: column 2 ('y') holds 'high', not a number\n"},
+      {"missing value", "x,y\n0.1,0.2\n0.9,NA\n", {},
+       ":3: column 2 ('y') has no value; every input of every row is needed to measure the map\n"},
+      {"infinite value", "0.1,0.2\n0.9,1e999\n", {"--no-header"},
+       ":2: column 2 holds '1e999', which is not finite; every input of every row is needed to measure "
+       "the map\n"},
+      {"short row", "x,y\n0.1,0.2\n0.9\n", {}, ":3: 1 field where the first line has 2\n"},
+      {"unknown label column", "x,y\n0.1,0.2\n", {"--label", "species"}, ":1: --label: no column is named 'species'\n"},
+      {"too many inputs", "x,y,z\n0.1,0.2,0.3\n", {}, ": the data has 3 inputs but the map has 2\n"},
+      {"column options on a data set", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
+       {"--label", "1"},
+       ": --label, --drop, --header, --no-header and --delimiter are for delimited text, and the data is a "
+       "dataset file\n"},
+      {"a map for data", Fixture("map2x2.net"), {}, ": not data: a network file\n"},
+      {"empty", "", {}, ": the data holds no rows\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.csv"), c.text);
+    std::vector<std::string> args{"@map.net", "@in.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "kartlo-inspect: " + Path("in.csv").string() + c.err);
+  }
+}
+
+}  // namespace

@@ -32,7 +32,7 @@ using kartlo::testsupport::CanRunUnprivileged;
 using kartlo::testsupport::RunGid;
 using kartlo::testsupport::RunUid;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

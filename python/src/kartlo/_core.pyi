@@ -1,0 +1,81 @@
+"""The compiled core of kartlo: map files, exact searches, measures and training.
+
+Its functions take C-contiguous float64 arrays as they are (the package converts its
+arguments once before calling them) and release the GIL while they work.
+"""
+
+from typing import List, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+MAX_NODES: int
+
+class Error(ValueError):
+    """A refusal of the library: a file that holds no map, rows it cannot map, parameters it
+    cannot train with. The message says what and where."""
+
+def default_threads() -> int:
+    """The threads work uses unless told otherwise: one per processor this process may run
+    on, at most KARTLO_THREADS."""
+
+def read_map(
+    data: bytes, name: str
+) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str]:
+    """(grid, weights as nodes x inputs, format name, codebook topology) of a network file or
+    SOM_PAK codebook held in `data`; refusals name the file `name`."""
+
+def write_map(
+    path: str,
+    grid: List[int],
+    weights: npt.NDArray[np.float64],
+    codebook: bool,
+    exact: bool,
+    topology: str,
+    neighbourhood: str,
+) -> None:
+    """Writes a network file or a codebook whole or not at all (OSError when it cannot)."""
+
+class Searcher:
+    """The searches of one map, kept from call to call and rebuilt when the weights change."""
+
+    def __init__(self) -> None: ...
+    def best_nodes(
+        self,
+        weights: npt.NDArray[np.float64],
+        rows: npt.NDArray[np.float64],
+        skip_missing: bool,
+        threads: int,
+    ) -> npt.NDArray[np.int64]:
+        """Every row's best node by the exact search (-1: a row without values)."""
+
+def measure(
+    weights: npt.NDArray[np.float64],
+    grid: List[int],
+    rows: npt.NDArray[np.float64],
+    labels: Optional[npt.NDArray[np.int32]],
+    label_count: int,
+    threads: int,
+) -> dict:
+    """quantization_error, topographic_error, hits and, with labels, label, label_count and
+    label_total per node."""
+
+def umatrix(weights: npt.NDArray[np.float64], grid: List[int]) -> npt.NDArray[np.float64]:
+    """Per node, the mean distance to its grid neighbours' weights."""
+
+def train(
+    rows: npt.NDArray[np.float64],
+    grid: List[int],
+    mode: str,
+    init: str,
+    neighbourhood: str,
+    epochs: int,
+    radius_start: float,
+    radius_end: float,
+    rate_start: float,
+    rate_end: float,
+    seed: int,
+    threads: int,
+) -> Tuple[npt.NDArray[np.float64], int]:
+    """(weights as nodes x inputs, rows left out) of a trained map."""

@@ -1,0 +1,38 @@
+import os
+import shutil
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+# Makes tests/reference.py importable as `reference` wherever pytest runs from.
+import sys
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+SOURCE = Path(__file__).resolve().parents[2]
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20240611)
+
+
+@pytest.fixture(scope="session")
+def kartlo_train():
+    """The kartlo-train program to compare training with: KARTLO_TRAIN, else the release
+    build's. Without it the comparisons are skipped, unless KARTLO_REQUIRE_TRAIN is set."""
+    named = os.environ.get("KARTLO_TRAIN")
+    path = Path(named) if named else SOURCE / "build" / "release" / "kartlo-train"
+    if not (path.is_file() and os.access(path, os.X_OK)):
+        path = Path(shutil.which("kartlo-train") or "")
+        if not path.name:
+            if os.environ.get("KARTLO_REQUIRE_TRAIN"):
+                pytest.fail("no kartlo-train program: set KARTLO_TRAIN")
+            pytest.skip("no kartlo-train program (set KARTLO_TRAIN)")
+    return str(path)
+
+
+@pytest.fixture(scope="session")
+def examples():
+    return SOURCE / "examples"
