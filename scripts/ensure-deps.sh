@@ -19,6 +19,9 @@ command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 [ -f /usr/include/hwy/highway.h ] || missing+=(libhwy-dev)
+# kartlo-train on MPI (mpirun -np N kartlo-train) and its tests.
+ls /usr/lib/*/openmpi/include/mpi.h >/dev/null 2>&1 || missing+=(libopenmpi-dev)
+command -v mpirun >/dev/null 2>&1 || missing+=(openmpi-bin)
 # The Python module (python/): Debian's Python, its headers, pybind11, and what
 # `pip install --no-build-isolation ./python` and its tests use, all from Debian, so that the
 # build works offline.

@@ -24,4 +24,11 @@ void TRowMatrix::AppendRows(const double* values, std::size_t count,
   rows_ += count;
 }
 
+void TRowMatrix::DropFirstRows(std::size_t count) {
+  KARTLO_ASSERT(count <= rows_);
+  values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(count * Width()));
+  rows_ -= count;
+  firstRow_ += count;
+}
+
 }  // namespace kartlo

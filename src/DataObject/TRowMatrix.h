@@ -31,6 +31,8 @@ class TRowMatrix {
   /// a value whose flag is 0 is stored as missing.
   void AppendRows(const double* values, std::size_t count,
                   const unsigned char* present = nullptr);
+  /// Removes the first `count` rows (at most Rows()); FirstRow() moves on by as many.
+  void DropFirstRows(std::size_t count);
 
  private:
   std::size_t Width() const { return static_cast<std::size_t>(columns_); }

@@ -19,6 +19,8 @@
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/CompanionIo.h"
+#include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TOutputFile.h"
 #include "KQmessage/Assert.h"
@@ -27,6 +29,7 @@
 #include "NeuralNets/TKohonenNetwork.h"
 #include "NeuralNets/TMapGrid.h"
 #include "NeuralNets/TMapTrainer.h"
+#include "Parallel/WholeChunks.h"
 
 namespace kartlo {
 
@@ -35,9 +38,9 @@ namespace {
 constexpr const char* kProgram = "kartlo-train";
 
 /// A result file, or standard output for "-": written whole once complete, or not at all.
-class TResult {
+class TTrainResult {
  public:
-  explicit TResult(const std::string& name) : name_(name) {
+  explicit TTrainResult(const std::string& name) : name_(name) {
     if (name_ != "-") file_.emplace(name_);
   }
   /// Whether the file could be created (standard output always can).
@@ -140,142 +143,212 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
 
 /// What the command line asks for.
 struct TTrainOptions {
-  std::string data, output, grid, mode, neighbourhood, init, radius, rate, report;
-  int epochs;
-  std::uint64_t seed;
-  int threads;
-  bool verbose;
+  std::vector<std::string> data;
+  std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
+                          rate, report;
+  int epochs = 10;
+  std::uint64_t seed = 1;
+  int threads = 1;
+  bool verbose = false;
+  TDelimitedOptions delimited;
 };
+
+/// A stream that drops everything: where processes other than the first print.
+class TNullStream : public std::ostream {
+ public:
+  TNullStream() : std::ostream(nullptr) {}
+};
+
+/// The first process whose `failed` is true (collective), or -1.
+int FirstFailing(TProcessGroup& group, bool failed) {
+  const std::vector<std::int64_t> flags = group.AllGather(failed ? 1 : 0);
+  for (std::size_t p = 0; p < flags.size(); ++p) {
+    if (flags[p] != 0) return static_cast<int>(p);
+  }
+  return -1;
+}
 
 /// Everything after the options: read, train, write; returns the exit status.
 int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
-          const TReporter& reporter) {
-  const std::string& data = options.data;
+          const TReporter& reporter, TProcessGroup& group) {
   const std::string& output = options.output;
-  const std::string& gridText = options.grid;
   const std::string& mode = options.mode;
-  const std::string& neighbourhood = options.neighbourhood;
-  const std::string& init = options.init;
-  const std::string& radiusText = options.radius;
-  const std::string& rateText = options.rate;
   const std::string& reportName = options.report;
   const int epochs = options.epochs;
   const int threads = options.threads;
   const bool verbose = options.verbose;
   const bool online = mode == "online";
-  const std::string dataName = data == "-" ? "(standard input)" : data;
-  TRowMatrix rows;
-  try {
-    LoadTrainingRows(data, in, rows);
-  } catch (const TTrainingInputError& e) {
-    reporter.Error(dataName, e.line, e.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    reporter.Error(dataName, 0, "out of memory");
-    return 1;
-  }
-  if (rows.Rows() == 0) {
-    reporter.Error(dataName, 0, "the data set has no rows");
+  const int processes = group.Size();
+  // Process 0 leads: it alone writes the results and tells about the whole run.
+  const bool lead = group.Rank() == 0;
+  // Messages about the rows of all inputs name the one DATA argument, if there is one.
+  const std::string dataName = options.data.size() != 1 ? std::string()
+                               : options.data[0] == "-" ? "(standard input)"
+                                                        : options.data[0];
+  const auto tellAboutData = [&](const std::string& message) {
+    if (dataName.empty()) {
+      reporter.Error(message);
+    } else {
+      reporter.Error(dataName, 0, message);
+    }
+  };
+
+  if (online && processes > 1) {
+    if (lead) {
+      reporter.Error("online training takes one row at a time, in one process: run it without "
+                     "mpirun, or use batch training");
+    }
     return 1;
   }
 
-  const TMapGrid grid(ParseGrid(gridText));
+  // Every process reads its share; of the failures, the first process's with one is told,
+  // which is the first in the order of the inputs.
+  TRowMatrix rows;
+  std::optional<TTrainingInputError> failure;
+  try {
+    const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows);
+  } catch (const TTrainingInputError& e) {
+    failure = e;
+  } catch (const std::bad_alloc&) {
+    failure = TTrainingInputError(dataName, "out of memory");
+  }
+  const int failing = FirstFailing(group, failure.has_value());
+  if (failing >= 0) {
+    if (failing == group.Rank()) {
+      if (failure->file.empty()) {
+        reporter.Error(failure->what());
+      } else {
+        reporter.Error(failure->file, failure->line, failure->what());
+      }
+    }
+    return 1;
+  }
+  std::uint64_t totalRows = 0;
+  for (std::int64_t count : group.AllGather(static_cast<std::int64_t>(rows.Rows())))
+    totalRows += static_cast<std::uint64_t>(count);
+  if (totalRows == 0) {
+    if (lead) tellAboutData("the data set has no rows");
+    return 1;
+  }
+
+  const TMapGrid grid(ParseGrid(options.grid));
   TTrainingSettings settings;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
-  settings.init =
-      init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
-  settings.neighbourhood =
-      neighbourhood == "bubble" ? TNeighbourhoodKind::Bubble : TNeighbourhoodKind::Gaussian;
+  settings.init = options.init == "random" ? TTrainingSettings::Init::Random
+                                           : TTrainingSettings::Init::Linear;
+  settings.neighbourhood = options.neighbourhood == "bubble" ? TNeighbourhoodKind::Bubble
+                                                             : TNeighbourhoodKind::Gaussian;
   settings.epochs = epochs;
-  settings.radius = radiusText.empty()
+  settings.radius = options.radius.empty()
                         ? TLinearSchedule{grid.DefaultStartRadius(), kDefaultRadiusEnd}
-                        : *ParseSchedule(radiusText, kDefaultRadiusEnd, 1e9);
-  settings.rate = rateText.empty() ? TLinearSchedule{kDefaultRateStart, kDefaultRateEnd}
-                                   : *ParseSchedule(rateText, kDefaultRateEnd, 1.0);
+                        : *ParseSchedule(options.radius, kDefaultRadiusEnd, 1e9);
+  settings.rate = options.rate.empty() ? TLinearSchedule{kDefaultRateStart, kDefaultRateEnd}
+                                       : *ParseSchedule(options.rate, kDefaultRateEnd, 1.0);
   settings.seed = options.seed;
   settings.threads = threads;
+  if (processes > 1) GatherWholeChunks(rows, settings.chunkRows, group);
 
   // Both results are created before training, so that a name that cannot be written fails
   // at once.
-  TResult map(output);
-  if (!map.IsOpen()) {
-    reporter.Error(map.DisplayName(), 0, "cannot write");
-    return 1;
-  }
-  std::optional<TResult> report;
-  if (!reportName.empty()) {
-    report.emplace(reportName);
-    if (!report->IsOpen()) {
-      reporter.Error(report->DisplayName(), 0, "cannot write");
-      return 1;
+  std::optional<TTrainResult> map;
+  std::optional<TTrainResult> report;
+  bool unwritable = false;
+  if (lead) {
+    map.emplace(output);
+    if (!map->IsOpen()) {
+      reporter.Error(map->DisplayName(), 0, "cannot write");
+      unwritable = true;
+    } else if (!reportName.empty()) {
+      report.emplace(reportName);
+      if (!report->IsOpen()) {
+        reporter.Error(report->DisplayName(), 0, "cannot write");
+        unwritable = true;
+      } else {
+        report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
+      }
     }
-    report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
   }
+  if (group.Any(unwritable)) return 1;
 
   std::ostream& err = reporter.Stream();
-  TProgressBar bar(err, &err == &std::cerr && TProgressBar::StandardErrorIsTerminal());
-  if (verbose) {
+  TProgressBar bar(err, lead && &err == &std::cerr && TProgressBar::StandardErrorIsTerminal());
+  if (verbose && lead) {
     bar.Finish();
-    reporter.Error(dataName, 0,
-                   std::to_string(rows.Rows()) + " rows of " + std::to_string(rows.Columns()) +
-                       " values, a " + GridText(grid.Sizes()) + " map, " + mode +
-                       " training, " + std::to_string(threads) +
-                       (threads == 1 ? " thread" : " threads"));
+    const std::string threadText = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    tellAboutData(std::to_string(totalRows) + " rows of " + std::to_string(rows.Columns()) +
+                  " values, a " + GridText(grid.Sizes()) + " map, " + mode + " training, " +
+                  (processes > 1 ? std::to_string(processes) + " processes of " + threadText
+                                 : threadText));
   }
+  // What is measured changes the passes every process makes: the lead decides for all.
   TTrainingObserver observer;
-  observer.measure = bar.Enabled() || verbose || report.has_value();
-  observer.topographic = report.has_value();
+  observer.measure = group.Any(lead && (bar.Enabled() || verbose || !reportName.empty()));
+  observer.topographic = !reportName.empty();
   std::string status = "epoch 1/" + std::to_string(epochs);
   long long unplaced = 0;
-  observer.progress = [&](double fraction, int epoch) {
-    if (!bar.Enabled()) return;
-    const std::size_t cut = status.find("  ");
-    status = "epoch " + std::to_string(epoch) + "/" + std::to_string(epochs) +
-             (cut == std::string::npos ? std::string() : status.substr(cut));
-    bar.Update(fraction, 1.0, status);
-  };
-  observer.epochDone = [&](const TEpochReport& e) {
-    unplaced = e.unplaced;
-    status = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) + "  radius " +
-             Number(e.radius, "%.3g") +
-             (e.measured ? "  qe " + Number(e.quantisationError, "%.4g") : std::string());
-    bar.Update(static_cast<double>(e.epoch) / e.epochs, 1.0, status);
-    if (verbose) {
-      bar.Finish();
-      std::string text = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) +
-                         ": radius " + Number(e.radius, "%.6g");
-      if (online) text += ", rate " + Number(e.rate, "%.6g");
-      if (e.measured) text += ", quantisation error " + Number(e.quantisationError, "%.6g");
-      if (e.topographic) text += ", topographic error " + Number(e.topographicError, "%.6g");
-      text += ", " + Number(e.seconds, "%.3f") + " s";
-      reporter.Error(text);
-    }
-    if (report) {
-      report->Stream() << e.epoch << ',' << Number(e.radius) << ','
-                       << (online ? Number(e.rate) : std::string()) << ','
-                       << Number(e.quantisationError) << ',' << Number(e.topographicError) << ','
-                       << Number(e.seconds, "%.6f") << '\n';
-    }
-  };
+  if (lead) {
+    observer.progress = [&](double fraction, int epoch) {
+      if (!bar.Enabled()) return;
+      const std::size_t cut = status.find("  ");
+      status = "epoch " + std::to_string(epoch) + "/" + std::to_string(epochs) +
+               (cut == std::string::npos ? std::string() : status.substr(cut));
+      bar.Update(fraction, 1.0, status);
+    };
+    observer.epochDone = [&](const TEpochReport& e) {
+      unplaced = e.unplaced;
+      status = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) +
+               "  radius " + Number(e.radius, "%.3g") +
+               (e.measured ? "  qe " + Number(e.quantisationError, "%.4g") : std::string());
+      bar.Update(static_cast<double>(e.epoch) / e.epochs, 1.0, status);
+      if (verbose) {
+        bar.Finish();
+        std::string text = "epoch " + std::to_string(e.epoch) + "/" + std::to_string(e.epochs) +
+                           ": radius " + Number(e.radius, "%.6g");
+        if (online) text += ", rate " + Number(e.rate, "%.6g");
+        if (e.measured) text += ", quantisation error " + Number(e.quantisationError, "%.6g");
+        if (e.topographic) text += ", topographic error " + Number(e.topographicError, "%.6g");
+        text += ", " + Number(e.seconds, "%.3f") + " s";
+        if (processes > 1) {
+          text += " (" + Number(e.waitSeconds, "%.4f") + " s waiting, " +
+                  Number(e.combineSeconds, "%.4f") + " s combining)";
+        }
+        reporter.Error(text);
+      }
+      if (report) {
+        report->Stream() << e.epoch << ',' << Number(e.radius) << ','
+                         << (online ? Number(e.rate) : std::string()) << ','
+                         << Number(e.quantisationError) << ',' << Number(e.topographicError)
+                         << ',' << Number(e.seconds, "%.6f") << '\n';
+      }
+    };
+  }
 
   std::vector<double> weights;
   try {
-    weights = TMapTrainer::Train(rows, grid, settings, observer);
-  } catch (const std::bad_alloc&) {
+    weights = TMapTrainer::Train(rows, grid, settings, observer, group);
+  } catch (const std::exception& e) {
     bar.Finish();
-    reporter.Error("out of memory");
+    reporter.Error(dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what());
+    // The other processes wait for this one in the middle of an epoch: the group ends them.
+    group.Abort(1);
     return 1;
   }
   bar.Finish();
+  if (!lead) return 0;
   if (unplaced > 0) {
-    reporter.Warning(dataName, 0,
-                     std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
-                         " left out: no value, or values too large to measure");
+    const std::string text = std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
+                             " left out: no value, or values too large to measure";
+    if (dataName.empty()) {
+      reporter.Error("warning: " + text);
+    } else {
+      reporter.Warning(dataName, 0, text);
+    }
   }
 
-  WriteMap(map.Stream(), grid, rows.Columns(), weights);
-  if (!map.Commit(out)) {
-    reporter.Error(map.DisplayName(), 0, "cannot write");
+  WriteMap(map->Stream(), grid, rows.Columns(), weights);
+  if (!map->Commit(out)) {
+    reporter.Error(map->DisplayName(), 0, "cannot write");
     return 1;
   }
   if (report && !report->Commit(out)) {
@@ -291,23 +364,27 @@ int TrainingThreads() { return DefaultThreadCount(); }
 
 int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                    std::ostream& err) {
+  return RunKartloTrain(argc, argv, in, out, err, TSingleProcess::Instance());
+}
+
+int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                   std::ostream& err, TProcessGroup& group) {
   TCommandLine line(kProgram,
-                    "Trains a Kohonen self-organising map on the rows of a data set and writes "
-                    "it as a network file.");
+                    "Trains a Kohonen self-organising map on the rows of data set files or "
+                    "delimited text and writes it as a network file.");
   CLI::App& app = line.App();
-  std::string data, output, gridText, mode = "batch", neighbourhood = "gaussian",
-                                      init = "linear", radiusText, rateText, reportName;
-  int epochs = 10;
-  std::uint64_t seed = 1;
-  int threads = TrainingThreads();
-  bool verbose = false;
-  app.add_option("DATA", data, "Data set file to train on ('-' for standard input)")
+  TTrainOptions options;
+  options.threads = TrainingThreads();
+  app.add_option("DATA", options.data,
+                 "Data set files or delimited text to train on, one after the other ('-' for "
+                 "standard input; a quoted pattern such as 'data-*.csv' for the files it "
+                 "matches)")
+      ->required()
+      ->type_name("FILE...");
+  app.add_option("-o,--output", options.output, "Network file to write the map to ('-' for standard output)")
       ->required()
       ->type_name("FILE");
-  app.add_option("-o,--output", output, "Network file to write the map to ('-' for standard output)")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--grid", gridText, "Grid sizes, one per dimension: 20x20, 8x8x4")
+  app.add_option("--grid", options.grid, "Grid sizes, one per dimension: 20x20, 8x8x4")
       ->required()
       ->type_name("SIZExSIZE...")
       ->check(CLI::Validator(
@@ -317,14 +394,14 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return TMapGrid::Problem(sizes);
           },
           "", "grid"));
-  app.add_option("--mode", mode, "batch (the default) or online")
+  app.add_option("--mode", options.mode, "batch (the default) or online")
       ->check(CLI::IsMember({"batch", "online"}));
-  app.add_option("--epochs", epochs, "Passes over the rows (default 10)")
+  app.add_option("--epochs", options.epochs, "Passes over the rows (default 10)")
       ->type_name("N")
       ->check(CLI::Range(1, 1000000).description(""));
-  app.add_option("--neighbourhood", neighbourhood, "gaussian (the default) or bubble")
+  app.add_option("--neighbourhood", options.neighbourhood, "gaussian (the default) or bubble")
       ->check(CLI::IsMember({"gaussian", "bubble"}));
-  app.add_option("--radius", radiusText,
+  app.add_option("--radius", options.radius,
                  "Neighbourhood radius from START to END, linearly (default: half the largest "
                  "grid size, at least 1, down to 1)")
       ->type_name("START[:END]")
@@ -333,42 +410,63 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return ParseSchedule(text, kDefaultRadiusEnd, 1e9) ? "" : "expected positive numbers START[:END], not '" + text + "'";
           },
           "", "radius"));
-  app.add_option("--rate", rateText, "Online learning rate from START to END, linearly (default 0.05:0.01)")
+  app.add_option("--rate", options.rate, "Online learning rate from START to END, linearly (default 0.05:0.01)")
       ->type_name("START[:END]")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             return ParseSchedule(text, kDefaultRateEnd, 1.0) ? "" : "expected numbers above 0 and at most 1, START[:END], not '" + text + "'";
           },
           "", "rate"));
-  app.add_option("--init", init, "linear (the default: along the principal directions) or random")
+  app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
       ->check(CLI::IsMember({"linear", "random"}));
-  app.add_option("--seed", seed,
+  app.add_option("--seed", options.seed,
                  "Seed of the random initialisation and the online row orders (default 1)")
       ->type_name("N");
-  app.add_option("--threads", threads, "Threads (default: KARTLO_THREADS, else every core)")
+  app.add_option("--threads", options.threads, "Threads (default: KARTLO_THREADS, else every core)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024).description(""));
-  app.add_option("--report", reportName,
+  app.add_option("--report", options.report,
                  "CSV file of per-epoch radius, errors and time ('-' for standard output)")
       ->type_name("FILE");
-  app.add_flag("-v,--verbose", verbose, "A line per epoch on standard error");
-  if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
+  app.add_flag("-v,--verbose", options.verbose, "A line per epoch on standard error");
+  app.add_option("--label", options.delimited.label,
+                 "Delimited text: the label column, by name or number (from 1); not a value");
+  app.add_option("--drop", options.delimited.drop,
+                 "Delimited text: columns that are not values, by name or number, separated by "
+                 "commas");
+  CLI::Option* header = app.add_flag("--header", options.delimited.header,
+                                     "Delimited text: the first line names the columns");
+  CLI::Option* noHeader = app.add_flag("--no-header", options.delimited.noHeader,
+                                       "Delimited text: the first line is a row (default: "
+                                       "decided from the first two lines)");
+  header->excludes(noHeader);
+  app.add_option("--delimiter", options.delimited.delimiter,
+                 "Delimited text: the field delimiter, one character, 'tab' or 'space' "
+                 "(default: told by the first line)")
+      ->check(CheckDelimiterOption);
+  // Only the first process prints help, versions and usage errors.
+  TNullStream quiet;
+  const bool lead = group.Rank() == 0;
+  if (const std::optional<int> status =
+          line.Parse(argc, argv, lead ? out : quiet, lead ? err : quiet))
+    return *status;
 
-  const bool online = mode == "online";
-  if (!rateText.empty() && !online) return UsageError(err, "--rate: only online training has a learning rate");
-  if (output == "-" && reportName == "-")
-    return UsageError(err, "--report: the map already goes to standard output");
+  const bool online = options.mode == "online";
+  std::ostream& usage = lead ? err : quiet;
+  if (!options.rate.empty() && !online)
+    return UsageError(usage, "--rate: only online training has a learning rate");
+  if (options.output == "-" && options.report == "-")
+    return UsageError(usage, "--report: the map already goes to standard output");
 
   const TReporter reporter(kProgram, err);
   try {
-    return Train(TTrainOptions{data, output, gridText, mode, neighbourhood, init, radiusText,
-                               rateText, reportName, epochs, seed, threads, verbose},
-                 in, out, reporter);
+    return Train(options, in, out, reporter, group);
   } catch (const std::bad_alloc&) {
     reporter.Error("out of memory");
   } catch (const std::exception& e) {
     reporter.Error(e.what());
   }
+  group.Abort(1);
   return 1;
 }
 

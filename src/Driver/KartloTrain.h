@@ -1,10 +1,8 @@
 #pragma once
 
 #include <iosfwd>
-#include <stdexcept>
-#include <string>
 
-#include "DataObject/TRowMatrix.h"
+#include "Parallel/TProcessGroup.h"
 
 namespace kartlo {
 
@@ -14,20 +12,15 @@ namespace kartlo {
 int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
                    std::ostream& err);
 
+/// The same as one process of `group`, every process running it with the same arguments:
+/// each reads its share of the rows, all train the map together, and process 0 alone writes
+/// the map, the report, the progress and the messages that concern the whole run (each
+/// process reports failures of its own share; of failures in reading, only the first
+/// process's with one is told).
+int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+                   std::ostream& err, TProcessGroup& group);
+
 /// The number of threads training uses unless told otherwise: DefaultThreadCount().
 int TrainingThreads();
-
-/// Why the rows to train on could not be read: a message, and the line it concerns (0 when
-/// none).
-struct TTrainingInputError : std::runtime_error {
-  TTrainingInputError(const std::string& message, long line)
-      : std::runtime_error(message), line(line) {}
-  long line;
-};
-
-/// Fills `rows` with the rows to train on from the file `name` ("-": `standardInput`): a
-/// data set file, recognised by its first character ('[' or the '/' of a comment), or
-/// delimited text. A missing value is NaN. Throws TTrainingInputError.
-void LoadTrainingRows(const std::string& name, std::istream& standardInput, TRowMatrix& rows);
 
 }  // namespace kartlo

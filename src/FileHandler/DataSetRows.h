@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 
 #include "../DataObject/TRowMatrix.h"
@@ -15,5 +16,26 @@ namespace kartlo {
 /// `bytes`, when not 0, is the size of the input: room for the rows is made once, up front,
 /// for as many rows as the header announces and so many bytes can hold.
 void ReadDataSetRows(FileTools& tools, std::istream& in, TRowMatrix& rows, std::size_t bytes = 0);
+
+/// A share of the rows of a file, by the share [from/of, to/of) of its bytes that a process
+/// takes: of R rows, those numbered R·from/of to R·to/of − 1 (rounded down), so that the
+/// shares of consecutive byte ranges are consecutive rows.
+struct TRowShare {
+  std::uint64_t from = 0;
+  std::uint64_t to = 1;
+  std::uint64_t of = 1;
+
+  /// [First(R), End(R)): the rows of the share.
+  std::uint64_t First(std::uint64_t rows) const;
+  std::uint64_t End(std::uint64_t rows) const;
+};
+
+/// As ReadDataSetRows, for the share `share` of the rows, appended to `rows` (which, unless
+/// it has no columns yet, must have as many as the file has inputs). The header and the rows
+/// before the share are read (and checked); the end of the file only when the share holds
+/// the last row (or, for a file without rows, when it starts at byte 0). Returns whether
+/// the end was read.
+bool ReadDataSetShare(FileTools& tools, std::istream& in, TRowMatrix& rows, const TRowShare& share,
+                      std::size_t bytes = 0);
 
 }  // namespace kartlo

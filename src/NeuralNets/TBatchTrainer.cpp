@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "KQmessage/Assert.h"
 
@@ -19,30 +20,67 @@ double Seconds() {
 }  // namespace
 
 TBatchTrainer::TBatchTrainer(const TRowMatrix& rows, const TMapGrid& grid,
-                             TNeighbourhoodKind kind, int threads, std::size_t chunkRows)
+                             TNeighbourhoodKind kind, int threads, std::size_t chunkRows,
+                             TProcessGroup& group)
     : rows_(rows),
       grid_(grid),
       neighbourhood_(grid, kind),
       threads_(std::max(threads, 1)),
       chunkRows_(chunkRows),
+      group_(group),
+      scales_(TRowScales::Of(rows, group)),
       total_(TRowPass::MakeSums(rows, grid, true)) {
   KARTLO_ASSERT(rows.Columns() > 0 && chunkRows > 0);
+  // Whether any row of any process misses a value decides the shape of the sums.
+  const bool missing = group.Any(rows.HasMissing());
+  total_ = TNodeSums(grid.Nodes(), rows.Columns(), missing, true);
+  fixedTotal_ = TPassTotal(grid.Nodes(), rows.Columns(), missing, true);
   const std::size_t firstChunk = rows.FirstRow() / chunkRows;
   const std::size_t endChunk =
       rows.Rows() == 0 ? firstChunk + 1 : (rows.FirstRow() + rows.Rows() - 1) / chunkRows + 1;
   const std::size_t chunks = endChunk - firstChunk;
   const std::size_t threadsUsed = std::min(Size(threads_), chunks);
-  for (std::size_t t = 0; t < threadsUsed; ++t)
-    scratch_.push_back(TRowPass::MakeScratch(rows, grid, true, chunkRows));
+  for (std::size_t t = 0; t < threadsUsed; ++t) {
+    scratch_.push_back({TNodeSums(grid.Nodes(), rows.Columns(), missing, true), {}});
+    scratch_.back().best.reserve(chunkRows);
+    partials_.push_back(fixedTotal_);
+  }
   numerators_.resize(Size(grid.Nodes()) * Size(rows.Columns()));
   denominators_.resize(Size(grid.Nodes()) * Size(total_.CountWidth()));
 }
 
 void TBatchTrainer::Gather(const std::vector<double>& weights, bool measure, bool topographic,
                            const std::function<void(std::size_t)>& done) {
+  // Squared distances are at most Σ_j (max |x_j| + max |w_j|)², summed in column order.
+  double bound = 0.0;
+  if (measure) {
+    const std::size_t n = Size(rows_.Columns());
+    std::vector<double> largest(n, 0.0);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      largest[i % n] = std::max(largest[i % n], std::fabs(weights[i]));
+    for (std::size_t j = 0; j < n; ++j) {
+      const double reach = scales_.magnitudes[j] + largest[j];
+      bound = bound + reach * reach;
+    }
+  }
+  const std::vector<TFixedPoint> columns = scales_.Columns();
+  const TFixedPoint squared = scales_.Of(bound);
+  fixedTotal_.SetScales(columns, squared);
+  for (TPassTotal& partial : partials_) partial.SetScales(columns, squared);
+
   const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, measure, topographic);
-  total_.Clear();
-  pass.SumChunks(pass.FirstChunk(), pass.EndChunk(), threads_, total_, scratch_, done);
+  pass.SumChunks(pass.FirstChunk(), pass.EndChunk(), threads_, scratch_, partials_, done);
+  // Waiting for the slowest process is timed apart, so that the combining seconds are what
+  // combining costs.
+  double start = Seconds();
+  if (group_.Size() > 1) group_.Any(false);
+  waitSeconds_ = Seconds() - start;
+  start = Seconds();
+  fixedTotal_.Clear();
+  for (const TPassTotal& partial : partials_) fixedTotal_.Merge(partial);
+  fixedTotal_.Combine(group_);
+  fixedTotal_.Result(total_);
+  combineSeconds_ = Seconds() - start;
 }
 
 void TBatchTrainer::Update(const TNodeSums& total, double radius, std::vector<double>& weights) {
@@ -101,6 +139,8 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     pending.radius = r;
     pending.unplaced = total_.Unplaced();
     pending.seconds = Seconds() - start;
+    pending.combineSeconds = CombineSeconds();
+    pending.waitSeconds = WaitSeconds();
     if (!observer.measure) emit(pending, total_);
   }
   if (epochs > 0 && observer.measure) {

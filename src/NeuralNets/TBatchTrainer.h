@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 #include "TEpochReport.h"
 #include "TGridNeighbourhood.h"
 #include "TLinearSchedule.h"
 #include "TMapGrid.h"
 #include "TNodeSums.h"
+#include "TPassTotal.h"
 #include "TRowPass.h"
+#include "TRowScales.h"
 
 namespace kartlo {
 
@@ -25,24 +28,39 @@ namespace kartlo {
 /// TGridNeighbourhood::Smooth, and the division made value by value. A node whose
 /// denominator is 0 (no row within reach of its neighbourhood) keeps its weights.
 ///
-/// Every sum has a fixed order (see TRowPass and TGridNeighbourhood), so the map is the
-/// same, to the bit, for any number of threads.
+/// The rows may be shared among the processes of a group, each holding whole chunks of them
+/// (see GatherWholeChunks); every process then trains the same map. The sums over rows are
+/// chunk sums added in fixed point (TPassTotal) at scales every process agrees on
+/// (TRowScales: column j's sums at the scale of N values of magnitude max |x_j|, the squared
+/// distances at that of N values of at most Σ_j (max |x_j| + max |w_j|)²), and the totals of
+/// the processes are added as integers; the rest has a fixed order (see TRowPass and
+/// TGridNeighbourhood). So the map is the same, to the bit, for any number of threads and
+/// processes.
 class TBatchTrainer {
  public:
+  /// Collective when `group` has more than one process: every process makes its trainer
+  /// with its own rows and the same other arguments.
   TBatchTrainer(const TRowMatrix& rows, const TMapGrid& grid, TNeighbourhoodKind kind,
-                int threads, std::size_t chunkRows = TRowPass::kDefaultChunkRows);
+                int threads, std::size_t chunkRows = TRowPass::kDefaultChunkRows,
+                TProcessGroup& group = TSingleProcess::Instance());
 
   /// `epochs` epochs from `weights` (Nodes() × Columns(), node after node), epoch e
   /// (from 0) at radius radius.At(e, epochs).
   void Train(std::vector<double>& weights, int epochs, const TLinearSchedule& radius,
              const TTrainingObserver& observer = {});
 
-  /// The pass of one epoch: the sums of every row against `weights`, in Total(), with the
-  /// squared distances when `measure` and the topographic errors when `topographic`;
-  /// `done(rows)` after each chunk.
+  /// The pass of one epoch: the sums of every row (of every process) against `weights`, in
+  /// Total(), with the squared distances when `measure` and the topographic errors when
+  /// `topographic`; `done(rows)` after each chunk of this process's rows.
   void Gather(const std::vector<double>& weights, bool measure, bool topographic,
               const std::function<void(std::size_t)>& done = {});
   const TNodeSums& Total() const { return total_; }
+  /// Seconds the last Gather spent adding the threads' and the processes' totals together
+  /// and turning them into doubles, after WaitSeconds.
+  double CombineSeconds() const { return combineSeconds_; }
+  /// Seconds the last Gather waited, its own rows searched, for the other processes to
+  /// search theirs.
+  double WaitSeconds() const { return waitSeconds_; }
   /// The update of one epoch: `weights` become the neighbourhood-weighted means of the
   /// sums in `total` at radius `radius`.
   void Update(const TNodeSums& total, double radius, std::vector<double>& weights);
@@ -53,7 +71,13 @@ class TBatchTrainer {
   TGridNeighbourhood neighbourhood_;
   int threads_;
   std::size_t chunkRows_;
+  TProcessGroup& group_;
+  TRowScales scales_;
   TNodeSums total_;
+  TPassTotal fixedTotal_;
+  std::vector<TPassTotal> partials_;
+  double combineSeconds_ = 0.0;
+  double waitSeconds_ = 0.0;
   std::vector<TRowPass::Scratch> scratch_;
   std::vector<double> numerators_;
   std::vector<double> denominators_;

@@ -25,6 +25,12 @@ struct TEpochReport {
   long long unplaced = 0;
   /// Wall-clock seconds the epoch took.
   double seconds = 0.0;
+  /// Of those, the seconds batch training spent combining the sums of its threads and
+  /// processes (TBatchTrainer::CombineSeconds).
+  double combineSeconds = 0.0;
+  /// Of those, the seconds batch training waited for other processes to search their rows
+  /// (TBatchTrainer::WaitSeconds).
+  double waitSeconds = 0.0;
 };
 
 /// Who follows training: measurements asked for, a report after every epoch, progress.

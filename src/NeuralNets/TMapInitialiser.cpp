@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "NeuralNets/TPrincipalDirections.h"
@@ -15,37 +16,40 @@ std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 }  // namespace
 
 std::vector<double> TMapInitialiser::Random(const TRowMatrix& rows, const TMapGrid& grid,
-                                            TSeededRandom& random) {
+                                            TSeededRandom& random, TProcessGroup& group) {
   const std::size_t n = Size(rows.Columns());
-  std::vector<double> lo(n, 0.0), hi(n, 0.0);
-  std::vector<bool> seen(n, false);
+  // Per column, the greatest value and the negated least (so that both are maxima over the
+  // processes); -inf for a column without any.
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  std::vector<double> extremes(2 * n, kNone);
   for (std::size_t r = 0; r < rows.Rows(); ++r) {
     const double* row = rows.Row(r);
     for (std::size_t j = 0; j < n; ++j) {
       if (std::isnan(row[j])) continue;
-      if (!seen[j]) {
-        lo[j] = hi[j] = row[j];
-        seen[j] = true;
-      }
-      lo[j] = std::min(lo[j], row[j]);
-      hi[j] = std::max(hi[j], row[j]);
+      extremes[j] = TProcessGroup::MaxOf(extremes[j], row[j]);
+      extremes[n + j] = TProcessGroup::MaxOf(extremes[n + j], -row[j]);
     }
   }
+  group.Max(extremes.data(), extremes.size());
   std::vector<double> weights(Size(grid.Nodes()) * n);
   for (std::size_t i = 0; i < weights.size(); ++i) {
     const std::size_t j = i % n;
     const double u = random.Uniform();
-    weights[i] = seen[j] ? lo[j] + u * (hi[j] - lo[j]) : 0.0;
+    const double hi = extremes[j];
+    const double lo = -extremes[n + j];
+    weights[i] = hi != kNone ? lo + u * (hi - lo) : 0.0;
   }
   return weights;
 }
 
 std::vector<double> TMapInitialiser::Linear(const TRowMatrix& rows, const TMapGrid& grid,
-                                            int threads, std::size_t chunkRows) {
+                                            int threads, std::size_t chunkRows,
+                                            TProcessGroup& group) {
   const int n = rows.Columns();
   const int d = grid.Dimensions();
   const int count = std::min(d, n);
-  const TPrincipalDirections pca = TPrincipalDirections::Of(rows, count, threads, chunkRows);
+  const TPrincipalDirections pca =
+      TPrincipalDirections::Of(rows, count, threads, chunkRows, group);
 
   // Grid dimensions by their number of positions, most first (a stable order).
   std::vector<int> order(Size(d));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 #include "TEpochReport.h"
 #include "TGridNeighbourhood.h"
 #include "TLinearSchedule.h"
@@ -41,6 +42,14 @@ class TMapTrainer {
   static std::vector<double> Train(const TRowMatrix& rows, const TMapGrid& grid,
                                    const TTrainingSettings& settings,
                                    const TTrainingObserver& observer = {});
+  /// The same, on the rows of every process of `group` (collective: every process calls it
+  /// with its own rows, whole chunks of them (GatherWholeChunks), and the same grid and
+  /// settings, and gets the same weights). The observer's `measure` and `topographic` must
+  /// be the same in every process. Online training needs every row in one process: a group
+  /// of one.
+  static std::vector<double> Train(const TRowMatrix& rows, const TMapGrid& grid,
+                                   const TTrainingSettings& settings,
+                                   const TTrainingObserver& observer, TProcessGroup& group);
 };
 
 }  // namespace kartlo

@@ -86,4 +86,24 @@ void TNodeSums::Add(const TNodeSums& other) {
   }
 }
 
+void TNodeSums::SetNode(int node, const double* sums, const double* counts) {
+  KARTLO_ASSERT(withSums_ && node >= 0 && node < nodes_);
+  std::copy(sums, sums + inputs_, sums_.data() + Size(node) * Size(inputs_));
+  std::copy(counts, counts + countWidth_, counts_.data() + Size(node) * Size(countWidth_));
+  for (int j = 0; j < countWidth_; ++j) {
+    if (counts[j] != 0) {
+      Touch(node);
+      break;
+    }
+  }
+}
+
+void TNodeSums::SetTallies(double squaredError, long long placed, long long unplaced,
+                           long long topographicErrors) {
+  squaredError_ = squaredError;
+  placed_ = placed;
+  unplaced_ = unplaced;
+  topographicErrors_ = topographicErrors;
+}
+
 }  // namespace kartlo

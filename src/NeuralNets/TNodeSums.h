@@ -31,6 +31,14 @@ class TNodeSums {
   /// the tallies. Adding the sums of chunks in chunk order is what makes a pass's sums
   /// independent of how its chunks were shared out.
   void Add(const TNodeSums& other);
+  /// Replaces the sums and counts of `node` (Inputs() and CountWidth() values; HasSums()
+  /// only); a node with a count other than 0 counts as reached.
+  void SetNode(int node, const double* sums, const double* counts);
+  /// Replaces the pass's tallies.
+  void SetTallies(double squaredError, long long placed, long long unplaced,
+                  long long topographicErrors);
+  /// The nodes some row has reached since the last Clear, in the order first reached.
+  const std::vector<int>& Reached() const { return touchedList_; }
 
   int Nodes() const { return nodes_; }
   int Inputs() const { return inputs_; }

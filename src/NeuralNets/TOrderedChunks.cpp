@@ -9,9 +9,11 @@
 
 namespace kartlo {
 
-void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
-                      const std::function<void(int, std::size_t)>& work,
-                      const std::function<void(int, std::size_t)>& commit) {
+namespace {
+
+void RunChunks(std::size_t first, std::size_t end, int threads, bool ordered,
+               const std::function<void(int, std::size_t)>& work,
+               const std::function<void(int, std::size_t)>& commit) {
   if (first >= end) return;
   const std::size_t chunks = end - first;
   const int count = static_cast<int>(std::clamp<std::size_t>(
@@ -27,6 +29,7 @@ void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
   std::atomic<std::size_t> next{first};
   std::atomic<std::size_t> committed{first};  // every chunk below it has been committed
   std::atomic<bool> failed{false};
+  std::mutex commitMutex;  // unordered commits, one at a time
   std::mutex failureMutex;
   std::exception_ptr failure;
   const auto fail = [&] {
@@ -42,6 +45,17 @@ void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
         } catch (...) {
           fail();
         }
+      }
+      if (!ordered) {
+        const std::lock_guard<std::mutex> lock(commitMutex);
+        if (!failed) {
+          try {
+            commit(t, chunk);
+          } catch (...) {
+            fail();
+          }
+        }
+        continue;
       }
       // Wait for the chunks before this one; every one of them is held by a thread that
       // waits only for chunks below its own, so the lowest always goes on.
@@ -69,6 +83,20 @@ void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
   run(0);
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
+                      const std::function<void(int, std::size_t)>& work,
+                      const std::function<void(int, std::size_t)>& commit) {
+  RunChunks(first, end, threads, true, work, commit);
+}
+
+void RunChunksInAnyOrder(std::size_t first, std::size_t end, int threads,
+                         const std::function<void(int, std::size_t)>& work,
+                         const std::function<void(int, std::size_t)>& commit) {
+  RunChunks(first, end, threads, false, work, commit);
 }
 
 }  // namespace kartlo

@@ -17,4 +17,11 @@ void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
                       const std::function<void(int, std::size_t)>& work,
                       const std::function<void(int, std::size_t)>& commit);
 
+/// As RunChunksInOrder, but commit(t, chunk) runs in no fixed order: one chunk at a time, on
+/// the thread that did the chunk's work, right after it. For sums whose result does not
+/// depend on the order they are added in (TPassTotal): no thread waits for another.
+void RunChunksInAnyOrder(std::size_t first, std::size_t end, int threads,
+                         const std::function<void(int, std::size_t)>& work,
+                         const std::function<void(int, std::size_t)>& commit);
+
 }  // namespace kartlo

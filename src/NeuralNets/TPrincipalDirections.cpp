@@ -5,6 +5,8 @@
 
 #include "KQmessage/Assert.h"
 #include "NeuralNets/TOrderedChunks.h"
+#include "NeuralNets/TRowScales.h"
+#include "Parallel/TFixedPoint.h"
 
 namespace kartlo {
 
@@ -25,36 +27,48 @@ ChunkRange RangeOf(const TRowMatrix& rows, std::size_t chunk, std::size_t chunkR
   return from < to ? ChunkRange{from - first, to - first} : ChunkRange{0, 0};
 }
 
-/// Sums of the rows in chunks, added in chunk order: `width` sums and counts, each chunk's
-/// filled by add(row, sums, counts).
+/// Sums of the rows in chunks, added in fixed point over every process of `group`: `width`
+/// sums (sums[i] at scale scales[i]) and counts, each chunk's filled by add(row, sums,
+/// counts) from 0 in row order.
 template <class AddRow>
-void SumInChunks(const TRowMatrix& rows, int threads, std::size_t chunkRows, std::size_t width,
+void SumInChunks(const TRowMatrix& rows, int threads, std::size_t chunkRows,
+                 const std::vector<TFixedPoint>& scales, TProcessGroup& group,
                  std::vector<double>& sums, std::vector<double>& counts, AddRow add) {
-  sums.assign(width, 0.0);
-  counts.assign(width, 0.0);
-  if (rows.Rows() == 0) return;
-  const std::size_t first = rows.FirstRow() / chunkRows;
-  const std::size_t end = (rows.FirstRow() + rows.Rows() - 1) / chunkRows + 1;
+  const std::size_t width = scales.size();
   const std::size_t slots = Size(std::max(threads, 1));
   std::vector<std::vector<double>> chunkSums(slots), chunkCounts(slots);
-  RunChunksInOrder(
-      first, end, threads,
-      [&](int t, std::size_t chunk) {
-        std::vector<double>& s = chunkSums[Size(t)];
-        std::vector<double>& c = chunkCounts[Size(t)];
-        s.assign(width, 0.0);
-        c.assign(width, 0.0);
-        const ChunkRange range = RangeOf(rows, chunk, chunkRows);
-        for (std::size_t r = range.from; r < range.to; ++r) add(rows.Row(r), s, c);
-      },
-      [&](int t, std::size_t) {
-        const std::vector<double>& s = chunkSums[Size(t)];
-        const std::vector<double>& c = chunkCounts[Size(t)];
-        for (std::size_t i = 0; i < width; ++i) {
-          sums[i] = sums[i] + s[i];
-          counts[i] = counts[i] + c[i];
-        }
-      });
+  // Per thread: the fixed-point sums, then the counts.
+  std::vector<std::vector<TInt128>> partial(slots, std::vector<TInt128>(2 * width, 0));
+  if (rows.Rows() > 0) {
+    const std::size_t first = rows.FirstRow() / chunkRows;
+    const std::size_t end = (rows.FirstRow() + rows.Rows() - 1) / chunkRows + 1;
+    RunChunksInAnyOrder(
+        first, end, threads,
+        [&](int t, std::size_t chunk) {
+          std::vector<double>& s = chunkSums[Size(t)];
+          std::vector<double>& c = chunkCounts[Size(t)];
+          s.assign(width, 0.0);
+          c.assign(width, 0.0);
+          const ChunkRange range = RangeOf(rows, chunk, chunkRows);
+          for (std::size_t r = range.from; r < range.to; ++r) add(rows.Row(r), s, c);
+          std::vector<TInt128>& p = partial[Size(t)];
+          for (std::size_t i = 0; i < width; ++i) {
+            TFixedPoint::Add(p[i], scales[i].ToFixed(s[i]));
+            TFixedPoint::Add(p[width + i], static_cast<TInt128>(static_cast<long long>(c[i])));
+          }
+        },
+        [](int, std::size_t) {});
+  }
+  std::vector<TInt128> total(2 * width, 0);
+  for (const std::vector<TInt128>& p : partial)
+    for (std::size_t i = 0; i < total.size(); ++i) TFixedPoint::Add(total[i], p[i]);
+  group.Sum(total.data(), total.size());
+  sums.resize(width);
+  counts.resize(width);
+  for (std::size_t i = 0; i < width; ++i) {
+    sums[i] = scales[i].ToDouble(total[i]);
+    counts[i] = static_cast<double>(total[width + i]);
+  }
 }
 
 double Dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -66,14 +80,15 @@ double Dot(const std::vector<double>& a, const std::vector<double>& b) {
 }  // namespace
 
 TPrincipalDirections TPrincipalDirections::Of(const TRowMatrix& rows, int count, int threads,
-                                              std::size_t chunkRows) {
+                                              std::size_t chunkRows, TProcessGroup& group) {
   const int n = rows.Columns();
   KARTLO_ASSERT(count >= 0 && count <= n && chunkRows > 0);
   const std::size_t width = Size(n);
   TPrincipalDirections result;
+  const TRowScales scales = TRowScales::Of(rows, group);
 
   std::vector<double> sums, counts;
-  SumInChunks(rows, threads, chunkRows, width, sums, counts,
+  SumInChunks(rows, threads, chunkRows, scales.Columns(), group, sums, counts,
               [&](const double* row, std::vector<double>& s, std::vector<double>& c) {
                 for (std::size_t j = 0; j < width; ++j) {
                   if (std::isnan(row[j])) continue;
@@ -90,7 +105,15 @@ TPrincipalDirections TPrincipalDirections::Of(const TRowMatrix& rows, int count,
   // The upper triangle, row by row: entry (i, j), i <= j, at i·n − i·(i − 1)/2 + (j − i).
   const std::size_t pairs = width * (width + 1) / 2;
   const std::vector<double>& mean = result.mean;
-  SumInChunks(rows, threads, chunkRows, pairs, sums, counts,
+  std::vector<TFixedPoint> pairScales;
+  pairScales.reserve(pairs);
+  for (std::size_t i = 0; i < width; ++i) {
+    for (std::size_t j = i; j < width; ++j) {
+      // |x − mean| is at most twice the column's largest magnitude.
+      pairScales.push_back(scales.Of((2.0 * scales.magnitudes[i]) * (2.0 * scales.magnitudes[j])));
+    }
+  }
+  SumInChunks(rows, threads, chunkRows, pairScales, group, sums, counts,
               [&](const double* row, std::vector<double>& s, std::vector<double>& c) {
                 std::size_t at = 0;
                 for (std::size_t i = 0; i < width; ++i) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 
 namespace kartlo {
 
@@ -13,8 +14,11 @@ namespace kartlo {
 /// Column j's mean is the sum of its present values over the count of them (0 for a column
 /// without any). The covariance of columns i and j sums (x_i − mean_i)·(x_j − mean_j) over
 /// the rows that have both values and divides by the number of those rows. Both sums run in
-/// fixed chunks of rows (see TRowPass): each chunk from 0 in row order, the chunk sums from 0
-/// in chunk order. Each direction comes from power iteration on the covariance matrix
+/// fixed chunks of rows (see TRowPass), each chunk from 0 in row order; the chunk sums are
+/// added in fixed point (TFixedPoint, the counts as integers), in any order and over every
+/// process of the group: a mean's sum at the scale of N values of magnitude max |x_j|
+/// (TRowScales), a covariance's at that of N values of magnitude 4 · max |x_i| · max |x_j|.
+/// Each direction comes from power iteration on the covariance matrix
 /// (products summed in column order), started from the fixed vector
 /// v_j = 0.5 + frac((j + 1)·0.6180339887498949), kept orthogonal to the directions before it
 /// (subtracted in order), normalised by the root of the sum of its squares in column order;
@@ -30,9 +34,11 @@ struct TPrincipalDirections {
   std::vector<std::vector<double>> directions;
   std::vector<double> deviations;
 
-  /// The mean and the first `count` (at most rows.Columns()) directions of `rows`.
+  /// The mean and the first `count` (at most rows.Columns()) directions of `rows`: of the
+  /// rows of every process of `group` (collective), each holding whole chunks.
   static TPrincipalDirections Of(const TRowMatrix& rows, int count, int threads,
-                                 std::size_t chunkRows);
+                                 std::size_t chunkRows,
+                                 TProcessGroup& group = TSingleProcess::Instance());
 };
 
 }  // namespace kartlo

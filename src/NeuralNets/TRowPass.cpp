@@ -125,4 +125,22 @@ void TRowPass::SumChunks(std::size_t first, std::size_t end, int threads, TNodeS
       });
 }
 
+void TRowPass::SumChunks(std::size_t first, std::size_t end, int threads,
+                         std::vector<Scratch>& scratch, std::vector<TPassTotal>& partials,
+                         const std::function<void(std::size_t)>& done) const {
+  KARTLO_ASSERT(!scratch.empty() && partials.size() >= scratch.size());
+  const int usable = std::min(std::max(threads, 1), static_cast<int>(scratch.size()));
+  for (TPassTotal& partial : partials) partial.Clear();
+  RunChunksInAnyOrder(
+      first, end, usable,
+      [&](int t, std::size_t chunk) {
+        SumChunk(chunk, scratch[Size(t)]);
+        partials[Size(t)].Add(scratch[Size(t)].sums);
+      },
+      [&](int t, std::size_t) {
+        const TNodeSums& sums = scratch[Size(t)].sums;
+        if (done) done(static_cast<std::size_t>(sums.Placed() + sums.Unplaced()));
+      });
+}
+
 }  // namespace kartlo

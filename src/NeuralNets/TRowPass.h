@@ -8,6 +8,7 @@
 #include "TBestNodeSearch.h"
 #include "TMapGrid.h"
 #include "TNodeSums.h"
+#include "TPassTotal.h"
 
 namespace kartlo {
 
@@ -20,8 +21,10 @@ namespace kartlo {
 /// Rows go in fixed chunks: chunk k holds the rows numbered k·C … (k+1)·C − 1 in the whole
 /// data set (absolute numbers, so the boundaries do not depend on how the rows are shared
 /// among threads, or among processes that each hold a range of them). A chunk's sums start at
-/// 0 and take its rows in row order; a pass's total starts at 0 and takes the chunk sums in
-/// chunk order. So every sum is the same, to the bit, however the chunks are shared out.
+/// 0 and take its rows in row order. A pass's total takes the chunk sums either in chunk
+/// order, as doubles from 0 (SumChunks into a TNodeSums), or in fixed point in any order
+/// (SumChunks into a TPassTotal, which processes combine). So every sum is the same, to the
+/// bit, however the chunks are shared out.
 ///
 /// A row with missing values (NaN) is placed on the values it has: its squared distances
 /// are summed over its present values in column order, by a plain scan over the nodes. The
@@ -66,6 +69,15 @@ class TRowPass {
   /// calling done(rows of that chunk) after each.
   void SumChunks(std::size_t first, std::size_t end, int threads, TNodeSums& total,
                  std::vector<Scratch>& scratch,
+                 const std::function<void(std::size_t)>& done = {}) const;
+
+  /// Sums chunks [first, end) on up to `threads` threads in fixed point: each chunk's sums
+  /// added to the partial total of the thread that summed it (`partials[t]`, one per
+  /// Scratch, cleared first), in no fixed order; done(rows of that chunk) after each chunk,
+  /// one call at a time. The partial totals, merged (TPassTotal::Merge) in any order, give
+  /// the pass's total.
+  void SumChunks(std::size_t first, std::size_t end, int threads, std::vector<Scratch>& scratch,
+                 std::vector<TPassTotal>& partials,
                  const std::function<void(std::size_t)>& done = {}) const;
 
   /// The best node of `row` by squared distance over its present values (lowest node among

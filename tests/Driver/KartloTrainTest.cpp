@@ -12,6 +12,7 @@
 
 #include "Driver/Kartlo.h"
 #include "Driver/TestFiles.h"
+#include "Support/TThreadGroup.h"
 #include "FileHandler/FileTools.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "NeuralNets/TSeededRandom.h"
@@ -109,8 +110,10 @@ TEST_F(KartloTrain, UsageErrors) {
       {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca not in {linear,random}"},
       {{data, "-o", "-", "--grid", "4", "--report", "-"},
        "--report: the map already goes to standard output"},
-      {{data, data, "-o", "m.net", "--grid", "4"},
-       "The following argument was not expected: " + data},
+      {{data, "-o", "m.net", "--grid", "4", "--header", "--no-header"},
+       "--header excludes --no-header"},
+      {{data, "-o", "m.net", "--grid", "4", "--delimiter", "ab"},
+       "--delimiter: the delimiter is one character (not a quote or a line end), 'tab' or 'space'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -136,7 +139,7 @@ TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
        "the data set has no input columns"},
       {"bad value", "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 x\n[~Data]\n[~DataSet]\n",
        "number-expected"},
-      {"delimited text", "a,b\n1,2\n", "not a data set file (delimited text is not read yet)"},
+      {"delimited text without values", "a,b\n1,x\n", "column 2 ('b') holds 'x', not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +147,8 @@ TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
     const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "kartlo-train: " + data + ": " + c.message + "\n");
+    const std::string where = c.message.rfind("column", 0) == 0 ? data + ":2: " : data + ": ";
+    EXPECT_EQ(got.err, "kartlo-train: " + where + c.message + "\n");
     EXPECT_FALSE(fs::exists(Path("m.net")));
   }
   const std::string missing = Path("missing.dat").string();
@@ -280,6 +284,178 @@ TEST_F(KartloTrain, RowsWithoutValuesAreLeftOutWithAWarning) {
                          ": warning: 2 rows were left out: no value, or values too large to "
                          "measure\n");
   EXPECT_TRUE(fs::exists(Path("m.net")));
+}
+
+/// The rows of DataSetText(rows, 3, gap) as CSV: an id column, the values (a missing one
+/// empty, or "NA"), and the label, under a header line.
+std::string CsvText(int rows, int gap) {
+  std::istringstream data(DataSetText(rows, 3, gap));
+  std::string line, text = "id,x,y,z,cluster\n";
+  while (std::getline(data, line) && line != "[Data]") {
+  }
+  for (int r = 0; std::getline(data, line) && line[0] != '['; ++r) {
+    std::istringstream fields(line);
+    std::string x, y, z, label;
+    fields >> x >> y >> z >> label;
+    label = label.substr(1);  // "[c2" of "[c2 ]"
+    if (y == "nan") y = r % 2 == 0 ? "" : "NA";
+    text += std::to_string(r) + "," + x + "," + y + "," + z + "," + label + "\n";
+  }
+  return text;
+}
+
+// Delimited text trains the map its values make as a data set file: the label column and the
+// dropped ones are no values, missing values are left out as the data set's "nan" is; shard
+// files named one by one or by a pattern are their rows one after the other.
+TEST_F(KartloTrain, DelimitedTextAndShards) {
+  const std::string dataSet = Put("in.dat", DataSetText(9000, 3, 5));
+  const std::string csv = CsvText(9000, 5);
+  Put("in.csv", csv);
+  ASSERT_EQ(Run({dataSet, "-o", Path("expected.net").string(), "--grid", "5x4"}).status, 0);
+  const std::string expected = ReadFile(Path("expected.net"));
+  const std::vector<std::string> columns = {"--drop", "id", "--label", "cluster"};
+
+  std::vector<std::string> args = {Path("in.csv").string(), "-o", Path("m.net").string(), "--grid", "5x4"};
+  args.insert(args.end(), columns.begin(), columns.end());
+  Outcome got = Run(args);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(ReadFile(Path("m.net")), expected);
+
+  // Three shards, each with the header line, cut inside chunks of rows.
+  const std::size_t header = csv.find('\n') + 1;
+  std::vector<std::size_t> cuts = {header};
+  for (std::size_t line : {2500U, 7000U}) {
+    std::size_t at = header;
+    for (std::size_t k = 0; k < line; ++k) at = csv.find('\n', at) + 1;
+    cuts.push_back(at);
+  }
+  cuts.push_back(csv.size());
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    Put("part-" + std::to_string(k) + ".csv",
+        csv.substr(0, header) + csv.substr(cuts[k], cuts[k + 1] - cuts[k]));
+  }
+  for (const std::vector<std::string>& inputs :
+       {std::vector<std::string>{Path("part-*.csv").string()},
+        std::vector<std::string>{Path("part-0.csv").string(), Path("part-1.csv").string(),
+                                 Path("part-2.csv").string()}}) {
+    SCOPED_TRACE(testing::PrintToString(inputs));
+    args = inputs;
+    for (const char* more : {"-o", "m.net", "--grid", "5x4"}) args.push_back(more);
+    args[args.size() - 3] = Path("m.net").string();
+    args.insert(args.end(), columns.begin(), columns.end());
+    fs::remove(Path("m.net"));
+    got = Run(args);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadFile(Path("m.net")), expected);
+  }
+
+  const std::string none = Path("nothing-*.csv").string();
+  got = Run({none, "-o", Path("m.net").string(), "--grid", "5x4"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: " + none + ": no file matches\n");
+}
+
+/// What each process of an in-process run of kartlo-train gives.
+struct ProcessOutcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// kartlo-train as `processes` processes (threads of this test), all with `args`.
+std::vector<ProcessOutcome> RunProcesses(int processes, std::vector<std::string> args) {
+  args.insert(args.begin(), "kartlo-train");
+  testsupport::TThreadGroup group(processes);
+  return group.Run<ProcessOutcome>([&](TProcessGroup& members) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::istringstream in;
+    std::ostringstream out, err;
+    ProcessOutcome outcome;
+    outcome.status =
+        RunKartloTrain(static_cast<int>(argv.size()), argv.data(), in, out, err, members);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+  });
+}
+
+// Processes that each read a share of the rows train the map one process trains, to the
+// byte; only the first writes the map, the report and what --verbose tells.
+TEST_F(KartloTrain, SameMapOnAnyNumberOfProcesses) {
+  const std::string csv = Put("in.csv", CsvText(12000, 7));
+  const std::string dataSet = Put("in.dat", DataSetText(12000, 3, 7));
+  for (const std::vector<std::string>& input :
+       {std::vector<std::string>{csv, "--drop", "id", "--label", "cluster"},
+        std::vector<std::string>{dataSet, "--init", "random", "--neighbourhood", "bubble"}}) {
+    SCOPED_TRACE(input[0]);
+    std::vector<std::string> args = input;
+    for (const char* more : {"--grid", "6x5", "--epochs", "3", "--threads", "2", "-o"}) args.push_back(more);
+    args.push_back(Path("one.net").string());
+    ASSERT_EQ(Run(args).status, 0);
+    const std::string one = ReadFile(Path("one.net"));
+    args.back() = Path("m.net").string();
+    for (int processes : {2, 3}) {
+      SCOPED_TRACE(processes);
+      fs::remove(Path("m.net"));
+      std::vector<std::string> verbose = args;
+      for (const char* more : {"--report", "-", "--verbose"}) verbose.push_back(more);
+      const std::vector<ProcessOutcome> got = RunProcesses(processes, verbose);
+      EXPECT_EQ(ReadFile(Path("m.net")), one);
+      for (std::size_t p = 0; p < got.size(); ++p) {
+        EXPECT_EQ(got[p].status, 0) << got[p].err;
+        if (p == 0) continue;
+        EXPECT_EQ(got[p].out, "");
+        EXPECT_EQ(got[p].err, "");
+      }
+      EXPECT_EQ(std::count(got[0].out.begin(), got[0].out.end(), '\n'), 4) << got[0].out;
+      EXPECT_NE(got[0].err.find("12000 rows of 3 values, a 6x5 map, batch training, " +
+                                std::to_string(processes) + " processes of 2 threads\n"),
+                std::string::npos)
+          << got[0].err;
+      EXPECT_NE(got[0].err.find("kartlo-train: epoch 3/3: radius 1, quantisation error "),
+                std::string::npos);
+      EXPECT_NE(got[0].err.find(" s waiting, "), std::string::npos) << got[0].err;
+      EXPECT_NE(got[0].err.find(" s combining)\n"), std::string::npos) << got[0].err;
+    }
+  }
+}
+
+// A fault in one process's share ends every process with status 1 and no map; the first
+// process with a fault tells it, once. Online training refuses more than one process.
+TEST_F(KartloTrain, FailuresOnSeveralProcesses) {
+  std::string csv = CsvText(3000, 0);
+  // Row 2900, on line 2902, holds text where its x is.
+  const std::size_t x = csv.find("\n2900,") + 6;
+  csv.replace(x, csv.find(',', x) - x, "oops");
+  const std::string data = Put("in.csv", csv);
+  const std::string map = Path("m.net").string();
+  std::vector<ProcessOutcome> got =
+      RunProcesses(3, {data, "--drop", "id", "--label", "cluster", "-o", map, "--grid", "4x4"});
+  std::string told;
+  for (const ProcessOutcome& p : got) {
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.out, "");
+    told += p.err;
+  }
+  EXPECT_EQ(told, "kartlo-train: " + data + ":2902: column 2 ('x') holds 'oops', not a number\n");
+  EXPECT_EQ(got[2].err, told);
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+
+  got = RunProcesses(2, {data, "--mode", "online", "-o", map, "--grid", "4x4"});
+  EXPECT_EQ(got[0].status, 1);
+  EXPECT_EQ(got[1].status, 1);
+  EXPECT_EQ(got[0].err,
+            "kartlo-train: online training takes one row at a time, in one process: run it "
+            "without mpirun, or use batch training\n");
+  EXPECT_EQ(got[1].err, "");
+
+  got = RunProcesses(2, {data, "-o", map});
+  EXPECT_EQ(got[0].status, 2);
+  EXPECT_EQ(got[1].status, 2);
+  EXPECT_EQ(got[0].err, std::string("kartlo-train: --grid is required\n") + kTry);
+  EXPECT_EQ(got[1].err, "");
 }
 
 TEST(TrainingThreads, TheSharedDefaultThatKartloThreadsCaps) {

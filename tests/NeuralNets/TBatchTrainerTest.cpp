@@ -8,7 +8,10 @@
 
 #include "NeuralNets/PlainSom.h"
 #include "NeuralNets/TMapInitialiser.h"
+#include "NeuralNets/TMapTrainer.h"
 #include "NeuralNets/TSeededRandom.h"
+#include "Parallel/WholeChunks.h"
+#include "Support/TThreadGroup.h"
 
 namespace kartlo {
 namespace {
@@ -140,6 +143,83 @@ TEST(TBatchTrainer, ReportsMeasureTheMapAfterEachEpoch) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 1.0);
   for (std::size_t k = 1; k < progress.size(); ++k) EXPECT_GE(progress[k], progress[k - 1]);
+}
+
+/// What one process of a training run gets: the weights and the epochs' measurements.
+struct TrainedMap {
+  std::vector<double> weights;
+  std::vector<double> errors;  ///< per epoch: quantisation error, topographic error, unplaced
+};
+
+/// The map `processes` processes (threads) train together, each holding the rows up to the
+/// next of `cuts` (fractions of the rows), whole chunks made of them as kartlo-train does.
+TrainedMap TrainOnProcesses(const TRowMatrix& all, const TMapGrid& grid,
+                         const TTrainingSettings& settings, const std::vector<double>& cuts) {
+  const int processes = static_cast<int>(cuts.size()) + 1;
+  testsupport::TThreadGroup group(processes);
+  const std::vector<TrainedMap> results = group.Run<TrainedMap>([&](TProcessGroup& members) {
+    const std::size_t rank = static_cast<std::size_t>(members.Rank());
+    const auto at = [&](std::size_t k) {
+      if (k == 0) return std::size_t{0};
+      if (k > cuts.size()) return all.Rows();
+      return static_cast<std::size_t>(cuts[k - 1] * static_cast<double>(all.Rows()));
+    };
+    TRowMatrix rows(all.Columns());
+    for (std::size_t r = at(rank); r < at(rank + 1); ++r) rows.AppendRows(all.Row(r), 1);
+    GatherWholeChunks(rows, settings.chunkRows, members);
+    TrainedMap trained;
+    TTrainingObserver observer;
+    observer.measure = true;
+    observer.topographic = true;
+    observer.epochDone = [&](const TEpochReport& e) {
+      trained.errors.push_back(e.quantisationError);
+      trained.errors.push_back(e.topographicError);
+      trained.errors.push_back(static_cast<double>(e.unplaced));
+    };
+    trained.weights = TMapTrainer::Train(rows, grid, settings, observer, members);
+    return trained;
+  });
+  for (const TrainedMap& other : results) {
+    EXPECT_EQ(other.weights, results[0].weights);
+    EXPECT_EQ(other.errors, results[0].errors);
+  }
+  return results[0];
+}
+
+// Processes that each hold a part of the rows train the same map, to the bit, as one process
+// holding them all, whatever the split (cuts inside chunks, a process without rows), with
+// and without missing values, for both starts and both neighbourhoods; and so are the
+// measurements of every epoch.
+TEST(TBatchTrainer, SameMapForAnyNumberOfProcesses) {
+  const TMapGrid grid({6, 5});
+  for (double missing : {0.0, 0.1}) {
+    TRowMatrix rows = Clusters(4000, 5, 8, 29, missing);
+    const double empty[] = {kNaN, kNaN, kNaN, kNaN, kNaN};
+    rows.AppendRows(empty, 1);
+    for (auto init : {TTrainingSettings::Init::Linear, TTrainingSettings::Init::Random}) {
+      for (auto kind : {TNeighbourhoodKind::Gaussian, TNeighbourhoodKind::Bubble}) {
+        SCOPED_TRACE(testing::Message() << missing << " " << static_cast<int>(init) << " "
+                                        << static_cast<int>(kind));
+        TTrainingSettings settings;
+        settings.init = init;
+        settings.neighbourhood = kind;
+        settings.epochs = 4;
+        settings.radius = {3, 1};
+        settings.chunkRows = 300;
+        settings.threads = 2;
+        const TrainedMap one = TrainOnProcesses(rows, grid, settings, {});
+        ASSERT_EQ(one.errors.size(), 12U);
+        EXPECT_EQ(one.errors.back(), 1.0);  // the row without values
+        EXPECT_EQ(TrainOnProcesses(rows, grid, settings, {0.37}).weights, one.weights);
+        const TrainedMap three = TrainOnProcesses(rows, grid, settings, {0.1, 0.1, 0.8});
+        EXPECT_EQ(three.weights, one.weights);
+        EXPECT_EQ(three.errors, one.errors);
+        // And the library's single-process call gives them too.
+        settings.threads = 3;
+        EXPECT_EQ(TMapTrainer::Train(rows, grid, settings), one.weights);
+      }
+    }
+  }
 }
 
 }  // namespace
