@@ -44,8 +44,8 @@ run() {
 bytes="$(stat -c %s "$data/clusters.dat")"
 echo
 echo "End to end, reading the data set file ($((bytes / 1000000)) MB; the rows take 12.8 MB in memory):"
-for spec in "batch 1" "batch 2" "online 1"; do
-  set -- $spec
+for run in "batch 1" "batch 2" "online 1"; do
+  set -- $run
   read -r secs kb < <(run "$build/train-$1-$2.net" --mode "$1" --threads "$2")
   awk -v mode="$1" -v threads="$2" -v s="$secs" -v kb="$kb" \
     'BEGIN { printf "  %-6s %d thread(s)  %7.2f s  peak %6.1f MB\n", mode, threads, s, kb / 1024 }'
