@@ -55,6 +55,12 @@ class TrainMpiEndToEnd : public ScratchDirTest {
     ScratchDirTest::SetUp();
     const std::string mpiexec = kMpiexec;
     if (mpiexec.empty()) GTEST_SKIP() << "kartlo-train is built without MPI";
+#if defined(__SANITIZE_THREAD__)
+    // OpenMPI's own threads are not instrumented, and the ThreadSanitizer runtime deadlocks
+    // inside the processes mpirun starts; the process group's logic is tested under it in
+    // process, on threads standing for processes, by the trainer's and the driver's tests.
+    GTEST_SKIP() << "MPI processes do not run under ThreadSanitizer";
+#endif
     if (mpiexec.ends_with("NOTFOUND") || ::access(kMpiexec, X_OK) != 0) {
       GTEST_SKIP() << "no MPI launcher to run kartlo-train with (" << mpiexec
                    << "): install openmpi-bin, or scripts/ensure-deps.sh";
