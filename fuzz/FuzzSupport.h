@@ -1,11 +1,16 @@
 // Helpers shared by the fuzz targets: quiet library streams and loud findings.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "FileHandler/FileTools.h"
 #include "KQmessage/TException.h"
@@ -49,6 +54,17 @@ bool Completes(Read read) {
   } catch (const std::bad_alloc&) {
   }
   return false;
+}
+
+/// An input of two files, a network file and a data set file, parted by a line "%%"; nothing
+/// when there is no such line.
+inline std::optional<std::pair<std::string, std::string>> NetworkAndData(const std::uint8_t* data,
+                                                                          std::size_t size) {
+  constexpr std::string_view kSeparator = "\n%%\n";
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  const std::size_t at = all.find(kSeparator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::pair<std::string, std::string>(all.substr(0, at), all.substr(at + kSeparator.size()));
 }
 
 }  // namespace kartlo::fuzz

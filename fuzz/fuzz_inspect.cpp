@@ -31,7 +31,6 @@ using kartlo::fuzz::Require;
 
 namespace {
 
-constexpr std::string_view kSeparator = "\n%%\n";
 constexpr long long kMaxWork = 50'000'000;
 /// Pictures of larger grids are honest work, not a finding, and would slow the fuzzer down.
 constexpr int kMaxPictureNodes = 2000;
@@ -110,11 +109,10 @@ void Inspect(const std::string& networkText, const std::string& dataText) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kartlo::fuzz::QuietLibraryStreams();
-  const std::string_view all(reinterpret_cast<const char*>(data), size);
-  const std::size_t at = all.find(kSeparator);
-  if (at == std::string_view::npos) return 0;
-  const std::string networkText(all.substr(0, at));
-  const std::string dataText(all.substr(at + kSeparator.size()));
+  const auto files = kartlo::fuzz::NetworkAndData(data, size);
+  if (!files) return 0;
+  const std::string& networkText = files->first;
+  const std::string& dataText = files->second;
   kartlo::fuzz::Completes([&] { Inspect(networkText, dataText); });
   return 0;
 }

@@ -32,7 +32,6 @@ using kartlo::fuzz::Require;
 
 namespace {
 
-constexpr std::string_view kSeparator = "\n%%\n";
 constexpr long long kMaxWork = 50'000'000;
 
 /// What the whole-file road did.
@@ -144,11 +143,10 @@ std::string WithoutWarnings(const std::string& messages) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kartlo::fuzz::QuietLibraryStreams();
-  const std::string_view all(reinterpret_cast<const char*>(data), size);
-  const std::size_t at = all.find(kSeparator);
-  if (at == std::string_view::npos) return 0;
-  const std::string networkText(all.substr(0, at));
-  const std::string dataText(all.substr(at + kSeparator.size()));
+  const auto files = kartlo::fuzz::NetworkAndData(data, size);
+  if (!files) return 0;
+  const std::string& networkText = files->first;
+  const std::string& dataText = files->second;
 
   WholeFile whole;
   if (!kartlo::fuzz::Completes([&] { whole = Road(networkText, dataText); })) {

@@ -169,6 +169,19 @@ void LearnDelimited(const TDelimitedTable& table, const TDelimitedOptions& optio
   layout.fields = table.Columns();
 }
 
+/// Starts `table`, the first delimited input `name`, and learns the layout from it; false
+/// when the input holds no line.
+bool StartFirstTable(TDelimitedTable& table, const TDelimitedOptions& options,
+                     const std::string& name, TLayout& layout) {
+  try {
+    if (!table.Start()) return false;
+  } catch (const TFormatError& e) {
+    throw TTrainingInputError(name, e.message, e.line);
+  }
+  LearnDelimited(table, options, name, layout);
+  return true;
+}
+
 /// Takes the values of delimited records into a matrix, a block at a time.
 class TRecordTaker {
  public:
@@ -440,12 +453,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       } else {
         TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
                               HeaderOption(options));
-        try {
-          if (!table.Start()) continue;
-        } catch (const TFormatError& e) {
-          throw TTrainingInputError(source.name, e.message, e.line);
-        }
-        LearnDelimited(table, options, source.name, layout);
+        if (!StartFirstTable(table, options, source.name, layout)) continue;
         rows = TRowMatrix(layout.columns);
         ReadRecords(table, layout, source.name, rows);
       }
@@ -457,12 +465,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       } else {
         TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
                               HeaderOption(options));
-        try {
-          if (!table.Start()) continue;
-        } catch (const TFormatError& e) {
-          throw TTrainingInputError(source.name, e.message, e.line);
-        }
-        LearnDelimited(table, options, source.name, layout);
+        if (!StartFirstTable(table, options, source.name, layout)) continue;
       }
       rows = TRowMatrix(layout.columns);
       if (!mine) continue;

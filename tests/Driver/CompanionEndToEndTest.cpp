@@ -31,14 +31,7 @@ class Companions : public ScratchDirTest {
         "cd " + Quote(dir_.string()) + " && KARTLO=" + Quote(KARTLO_BINARY) +
         " CONVERT=" + Quote(KARTLO_CONVERT_BINARY) + " MAP=" + Quote(KARTLO_MAP_BINARY) +
         " SOURCE=" + Quote(KARTLO_SOURCE_DIR) + " && " + command;
-    const std::string full = "bash -c " + Quote("set -o pipefail; " + script) + " >" +
-                             Quote(Path("stdout").string()) + " 2>" + Quote(Path("stderr").string());
-    const int raw = std::system(full.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(Path("stdout"));
-    run.err = ReadFile(Path("stderr"));
-    return run;
+    return RunShell("bash -c " + Quote("set -o pipefail; " + script));
   }
 };
 

@@ -32,13 +32,7 @@ class InspectBinary : public ScratchDirTest {
   RunResult Shell(const std::vector<std::string>& command, const std::string& redirect = "") const {
     std::string line;
     for (const std::string& word : command) line += Quote(word) + " ";
-    line += redirect + " >" + Quote(Path("stdout").string()) + " 2>" + Quote(Path("stderr").string());
-    const int raw = std::system(line.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(Path("stdout"));
-    run.err = ReadFile(Path("stderr"));
-    return run;
+    return RunShell(line + redirect);
   }
 
   static std::string Example(const char* name) {

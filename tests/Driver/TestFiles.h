@@ -103,19 +103,26 @@ class ScratchDirTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
+  /// Runs `command` (words already quoted where needed) through the shell, its streams
+  /// caught in the files "stdout" and "stderr" of the directory.
+  RunResult RunShell(const std::string& command) const {
+    const std::string full = "( " + command + " ) >" + Quote(Path("stdout").string()) + " 2>" +
+                             Quote(Path("stderr").string());
+    const int raw = std::system(full.c_str());
+    RunResult run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(Path("stdout"));
+    run.err = ReadFile(Path("stderr"));
+    return run;
+  }
+
 #ifdef KARTLO_BINARY
   /// Runs the built Kartlo with `args` through the shell, after `launcher` (environment
   /// settings, limits, a timeout), its streams caught in files of the directory.
   RunResult RunKartlo(const std::string& launcher, const std::vector<std::string>& args) const {
     std::string command = launcher + Quote(KARTLO_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(Path("stdout").string()) + " 2>" + Quote(Path("stderr").string());
-    const int raw = std::system(command.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(Path("stdout"));
-    run.err = ReadFile(Path("stderr"));
-    return run;
+    return RunShell(command);
   }
 
   /// Runs the built Kartlo directly (no shell) in the scratch directory, its streams caught in

@@ -18,31 +18,20 @@ class TrainEndToEnd : public ScratchDirTest {
  protected:
   TrainEndToEnd() : ScratchDirTest("kartlo-train-e2e-") {}
 
-  /// Runs `command` (words already quoted where needed) through the shell.
-  RunResult Shell(const std::string& command) const {
-    const std::string full = "( " + command + " ) >" + Quote(Path("stdout").string()) + " 2>" +
-                             Quote(Path("stderr").string());
-    const int raw = std::system(full.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(Path("stdout"));
-    run.err = ReadFile(Path("stderr"));
-    return run;
-  }
 
   static std::string Train() { return Quote(KARTLO_TRAIN_BINARY); }
   static std::string Iris() { return Quote(std::string(KARTLO_SOURCE_DIR) + "/examples/iris.dat"); }
 };
 
 TEST_F(TrainEndToEnd, HelpAndVersion) {
-  RunResult run = Shell(Train() + " --version");
+  RunResult run = RunShell(Train() + " --version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("kartlo-train ") + kartlo::kVersion + "\n");
-  run = Shell(Train() + " --help");
+  run = RunShell(Train() + " --help");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("Usage: kartlo-train [OPTIONS] DATA"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
-  run = Shell(Train());
+  run = RunShell(Train());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kartlo-train: DATA is required\nTry 'kartlo-train --help' for more information.\n");
@@ -52,19 +41,19 @@ TEST_F(TrainEndToEnd, HelpAndVersion) {
 // sets the thread count, which changes no byte of the map.
 TEST_F(TrainEndToEnd, TrainsThroughAPipeAndKartloAppliesTheMap) {
   const std::string map = Quote(Path("map.net").string());
-  RunResult run = Shell("KARTLO_THREADS=1 " + Train() + " - -o - --grid 6x6 < " + Iris() +
+  RunResult run = RunShell("KARTLO_THREADS=1 " + Train() + " - -o - --grid 6x6 < " + Iris() +
                         " | cat > " + map);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string one = ReadFile(Path("map.net"));
   ASSERT_NE(one.find("[Dimension=1 Size=6 ]"), std::string::npos);
   for (const char* threads : {"2", "3"}) {
-    run = Shell(std::string("KARTLO_THREADS=") + threads + " " + Train() + " " + Iris() +
+    run = RunShell(std::string("KARTLO_THREADS=") + threads + " " + Train() + " " + Iris() +
                 " -o " + map + " --grid 6x6");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(Path("map.net")), one) << threads;
   }
-  run = Shell(Quote(KARTLO_BINARY) + " " + map + " " + Iris() + " " +
+  run = RunShell(Quote(KARTLO_BINARY) + " " + map + " " + Iris() + " " +
               Quote(Path("coordinates.dat").string()));
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(ReadFile(Path("coordinates.dat")).find("[Rows = 150]"), std::string::npos);
@@ -73,7 +62,7 @@ TEST_F(TrainEndToEnd, TrainsThroughAPipeAndKartloAppliesTheMap) {
 TEST_F(TrainEndToEnd, FailuresSayWhereOnStandardError) {
   const std::string data = Path("bad.dat").string();
   WriteFile(data, "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 x\n[~Data]\n[~DataSet]\n");
-  const RunResult run = Shell(Train() + " " + Quote(data) + " -o - --grid 3x3");
+  const RunResult run = RunShell(Train() + " " + Quote(data) + " -o - --grid 3x3");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kartlo-train: " + data + ": number-expected\n");

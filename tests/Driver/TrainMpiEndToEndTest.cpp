@@ -67,17 +67,6 @@ class TrainMpiEndToEnd : public ScratchDirTest {
     }
   }
 
-  /// Runs `command` through the shell; its streams in the scratch directory.
-  RunResult Shell(const std::string& command) const {
-    const std::string full = "( " + command + " ) >" + Quote(Path("stdout").string()) + " 2>" +
-                             Quote(Path("stderr").string());
-    const int raw = std::system(full.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(Path("stdout"));
-    run.err = ReadFile(Path("stderr"));
-    return run;
-  }
 
   /// mpirun with `processes` processes, as CI runs it on this machine: more processes than
   /// cores, and as root in a container. OpenMPI leaves memory behind at exit, some of it
@@ -106,7 +95,7 @@ TEST_F(TrainMpiEndToEnd, SameMapForOneTwoAndThreeProcesses) {
   WriteFile(Path("part-2.csv"), csv.substr(0, header) + csv.substr(cut));
   const std::string options = " --drop id --label cluster --grid 6x5 --epochs 3 --threads 1 -o ";
 
-  RunResult run = Shell(Quote(kSerial) + " " + Quote(Path("data.csv").string()) + options +
+  RunResult run = RunShell(Quote(kSerial) + " " + Quote(Path("data.csv").string()) + options +
                         Quote(Path("serial.net").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string serial = ReadFile(Path("serial.net"));
@@ -114,7 +103,7 @@ TEST_F(TrainMpiEndToEnd, SameMapForOneTwoAndThreeProcesses) {
   for (int processes : {1, 2, 3}) {
     SCOPED_TRACE(processes);
     fs::remove(Path("m.net"));
-    run = Shell(Mpirun(processes) + Train() + " " + Quote(Path("data.csv").string()) + options +
+    run = RunShell(Mpirun(processes) + Train() + " " + Quote(Path("data.csv").string()) + options +
                 Quote(Path("m.net").string()) + " --report - --verbose");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(Path("m.net")), serial);
@@ -130,20 +119,20 @@ TEST_F(TrainMpiEndToEnd, SameMapForOneTwoAndThreeProcesses) {
     EXPECT_EQ(epochs, 1U) << run.err;
   }
 
-  run = Shell(Mpirun(2) + Train() + " " + Quote(Path("part-*.csv").string()) + options +
+  run = RunShell(Mpirun(2) + Train() + " " + Quote(Path("part-*.csv").string()) + options +
               Quote(Path("m.net").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(Path("m.net")), serial);
 
   // A data set file, from the CSV file.
-  run = Shell(Quote(KARTLO_CONVERT_BINARY) + " --drop id --label cluster " +
+  run = RunShell(Quote(KARTLO_CONVERT_BINARY) + " --drop id --label cluster " +
               Quote(Path("data.csv").string()) + " " + Quote(Path("data.dat").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string random = " --init random --seed 5 --grid 6x5 --epochs 3 -o ";
-  run = Shell(Quote(kSerial) + " " + Quote(Path("data.dat").string()) + random +
+  run = RunShell(Quote(kSerial) + " " + Quote(Path("data.dat").string()) + random +
               Quote(Path("serial.net").string()));
   ASSERT_EQ(run.status, 0) << run.err;
-  run = Shell(Mpirun(3) + Train() + " " + Quote(Path("data.dat").string()) + random +
+  run = RunShell(Mpirun(3) + Train() + " " + Quote(Path("data.dat").string()) + random +
               Quote(Path("m.net").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(Path("m.net")), ReadFile(Path("serial.net")));
@@ -156,7 +145,7 @@ TEST_F(TrainMpiEndToEnd, AFailedProcessEndsTheRun) {
   csv.replace(x, csv.find(',', x) - x, "oops");
   WriteFile(Path("data.csv"), csv);
   const RunResult run =
-      Shell(Mpirun(3) + Train() + " " + Quote(Path("data.csv").string()) +
+      RunShell(Mpirun(3) + Train() + " " + Quote(Path("data.csv").string()) +
             " --drop id --label cluster --grid 4x4 -o " + Quote(Path("m.net").string()));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("kartlo-train: " + Path("data.csv").string() +
