@@ -28,31 +28,36 @@ void RunChunks(std::size_t first, std::size_t end, int threads, bool ordered,
 
   std::atomic<std::size_t> next{first};
   std::atomic<std::size_t> committed{first};  // every chunk below it has been committed
-  std::atomic<bool> failed{false};
-  std::mutex commitMutex;  // unordered commits, one at a time
+  std::atomic<std::size_t> failedAt{end};     // the lowest chunk whose work or commit threw
+  std::mutex commitMutex;                     // unordered commits, one at a time
   std::mutex failureMutex;
   std::exception_ptr failure;
-  const auto fail = [&] {
+  // The lowest chunk's exception wins, so the error does not depend on the thread count.
+  const auto fail = [&](std::size_t chunk) {
     const std::lock_guard<std::mutex> lock(failureMutex);
-    if (!failure) failure = std::current_exception();
-    failed = true;
+    if (chunk < failedAt.load()) {
+      failure = std::current_exception();
+      failedAt.store(chunk);
+    }
   };
   const auto run = [&](int t) {
     for (std::size_t chunk = next++; chunk < end; chunk = next++) {
-      if (!failed) {
+      bool worked = false;
+      if (chunk < failedAt.load()) {
         try {
           work(t, chunk);
+          worked = true;
         } catch (...) {
-          fail();
+          fail(chunk);
         }
       }
       if (!ordered) {
         const std::lock_guard<std::mutex> lock(commitMutex);
-        if (!failed) {
+        if (worked && chunk < failedAt.load()) {
           try {
             commit(t, chunk);
           } catch (...) {
-            fail();
+            fail(chunk);
           }
         }
         continue;
@@ -61,11 +66,11 @@ void RunChunks(std::size_t first, std::size_t end, int threads, bool ordered,
       // waits only for chunks below its own, so the lowest always goes on.
       for (std::size_t seen = committed.load(); seen != chunk; seen = committed.load())
         committed.wait(seen);
-      if (!failed) {
+      if (worked && chunk < failedAt.load()) {
         try {
           commit(t, chunk);
         } catch (...) {
-          fail();
+          fail(chunk);
         }
       }
       committed.store(chunk + 1);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "NeuralNets/TNodeSums.h"
@@ -78,20 +81,50 @@ TEST(RunChunksInOrder, CommitsEveryChunkInOrderOnAnyNumberOfThreads) {
   }
 }
 
-TEST(RunChunksInOrder, TheFirstFailureStopsTheRunAndIsRethrown) {
+// Chunks 7 and 20 throw; whichever throws first, every chunk below 7 is committed, none from
+// 7 on, and chunk 7's exception is the one rethrown. On several threads chunk 6's work lasts
+// until chunk 7's has begun and a little longer, so that 7 fails while 6 is still held.
+TEST(RunChunksInOrder, TheLowestFailureStopsTheRunAndIsRethrown) {
+  const std::vector<std::size_t> below{0, 1, 2, 3, 4, 5, 6};
+  for (int threads : {1, 2, 3, 8}) {
+    for (int repeat = 0; repeat < 5; ++repeat) {
+      SCOPED_TRACE(threads);
+      std::vector<std::size_t> committed;
+      std::atomic<bool> sevenBegun{false};
+      try {
+        RunChunksInOrder(
+            0, 50, threads,
+            [&](int, std::size_t chunk) {
+              if (chunk == 6 && threads > 1) {
+                while (!sevenBegun) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              if (chunk == 7) sevenBegun = true;
+              if (chunk == 7 || chunk == 20)
+                throw std::runtime_error("chunk " + std::to_string(chunk));
+            },
+            [&](int, std::size_t chunk) { committed.push_back(chunk); });
+        ADD_FAILURE() << "nothing thrown";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "chunk 7");
+      }
+      EXPECT_EQ(committed, below);
+    }
+  }
+}
+
+TEST(RunChunksInOrder, AFailedCommitStopsTheLaterCommits) {
   for (int threads : {1, 3}) {
     SCOPED_TRACE(threads);
     std::vector<std::size_t> committed;
     EXPECT_THROW(RunChunksInOrder(
-                     0, 50, threads,
+                     0, 50, threads, [](int, std::size_t) {},
                      [&](int, std::size_t chunk) {
-                       if (chunk == 7) throw std::runtime_error("chunk 7");
-                     },
-                     [&](int, std::size_t chunk) { committed.push_back(chunk); }),
+                       if (chunk == 4) throw std::runtime_error("commit 4");
+                       committed.push_back(chunk);
+                     }),
                  std::runtime_error);
-    ASSERT_GE(committed.size(), 7U);
-    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(committed[k], k);
-    for (std::size_t chunk : committed) EXPECT_NE(chunk, 7U);
+    EXPECT_EQ(committed, (std::vector<std::size_t>{0, 1, 2, 3}));
   }
 }
 
