@@ -20,7 +20,8 @@ void RunChunksInOrder(std::size_t first, std::size_t end, int threads,
 
 /// As RunChunksInOrder, but commit(t, chunk) runs in no fixed order: one chunk at a time, on
 /// the thread that did the chunk's work, right after it. For sums whose result does not
-/// depend on the order they are added in (TPassTotal): no thread waits for another.
+/// depend on the order they are added in (TPassTotal): no thread waits for another. The
+/// lowest failing chunk's exception is rethrown, but chunks above it may have been committed.
 void RunChunksInAnyOrder(std::size_t first, std::size_t end, int threads,
                          const std::function<void(int, std::size_t)>& work,
                          const std::function<void(int, std::size_t)>& commit);
