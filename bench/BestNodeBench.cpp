@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "NeuralNets/TBestNodeSearch.h"
+#include "Search/TBestNodeSearch.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "NeuralNets/TBestTwoSearch.h"
+#include "Search/TBestTwoSearch.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
-#include "FileHandler/TLineCountingBuffer.h"
+#include "Text/TLineCountingBuffer.h"
 
 namespace {
 

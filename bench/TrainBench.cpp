@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "NeuralNets/PlainSom.h"
-#include "NeuralNets/TMapInitialiser.h"
-#include "NeuralNets/TMapTrainer.h"
+#include "Training/PlainSom.h"
+#include "Training/TMapInitialiser.h"
+#include "Training/TMapTrainer.h"
 #include "TrainingCase.h"
 
 namespace {

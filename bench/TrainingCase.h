@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DataObject/TRowMatrix.h"
-#include "NeuralNets/TSeededRandom.h"
+#include "Training/TSeededRandom.h"
 
 namespace kartlo::bench {
 

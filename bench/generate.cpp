@@ -25,7 +25,7 @@
 #include "DataObject/TLabelList.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TOutputFile.h"
 #include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "TrainingCase.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "FileHandler/FileTools.h"
-#include "FileHandler/ShortestNumber.h"
-#include "FileHandler/TDelimitedTable.h"
-#include "FileHandler/TDelimitedWriter.h"
-#include "FileHandler/TFileFormat.h"
-#include "FileHandler/TFormatError.h"
+#include "Formats/ShortestNumber.h"
+#include "Formats/TDelimitedTable.h"
+#include "Formats/TDelimitedWriter.h"
+#include "Formats/TFileFormat.h"
+#include "Formats/TFormatError.h"
 #include "FuzzSupport.h"
 
 using kartlo::TDelimitedReader;

@@ -19,7 +19,7 @@
 #include "FuzzSupport.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
-#include "NeuralNets/TMapMeasures.h"
+#include "Measures/TMapMeasures.h"
 #include "Pictures/MapPictures.h"
 #include "Reports/CsvReport.h"
 #include "Reports/HtmlReport.h"

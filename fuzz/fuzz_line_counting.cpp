@@ -15,7 +15,7 @@
 
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataSetReader.h"
-#include "FileHandler/TLineCountingBuffer.h"
+#include "Text/TLineCountingBuffer.h"
 #include "FuzzSupport.h"
 
 using kartlo::FileTools;

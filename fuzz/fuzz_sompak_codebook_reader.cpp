@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/TFormatError.h"
-#include "FileHandler/TSomPakCodebook.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TSomPakCodebook.h"
 #include "FuzzSupport.h"
 #include "NeuralNets/TKohonenNetwork.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/TFormatError.h"
-#include "FileHandler/TSomPakDataReader.h"
-#include "FileHandler/TSomPakDataWriter.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TSomPakDataReader.h"
+#include "Formats/TSomPakDataWriter.h"
 #include "FuzzSupport.h"
 
 using kartlo::fuzz::Require;

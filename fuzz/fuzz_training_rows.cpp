@@ -18,8 +18,8 @@
 #include "DataObject/TRowMatrix.h"
 #include "Driver/TrainingInput.h"
 #include "FuzzSupport.h"
-#include "NeuralNets/TMapGrid.h"
-#include "NeuralNets/TMapTrainer.h"
+#include "Grid/TMapGrid.h"
+#include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 #include "Support/TThreadGroup.h"
 

@@ -21,7 +21,7 @@ HERE = Path(__file__).resolve().parent
 
 def source_dir() -> Path:
     root = Path(os.environ.get("KARTLO_SOURCE_DIR", HERE.parent)).resolve()
-    if not (root / "src" / "FileHandler" / "TMapFile.h").is_file():
+    if not (root / "src" / "Formats" / "TMapFile.h").is_file():
         sys.exit(
             f"kartlo: no Kartlo source tree at {root}: the module builds from the tree that holds "
             "this python/ folder (build it from there, or set KARTLO_SOURCE_DIR)"

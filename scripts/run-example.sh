@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the programs, trains the bundled iris example's map and maps the iris measurements
-# onto it; then summarises the map, redraws the example's pictures in docs/ and writes the page
-# build/iris-report.html.
+# Builds the five programs, trains the bundled iris example's map and maps the iris
+# measurements onto it; then summarises the map (docs/iris-summary.txt), redraws the example's
+# pictures in docs/ and writes the page build/iris-report.html.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target Kartlo kartlo-train kartlo-inspect
+cmake --build --preset release --target Kartlo kartlo-train kartlo-map kartlo-convert kartlo-inspect
 build/release/kartlo-train examples/iris.dat -o build/iris-map.net --grid 6x6
 if cmp -s build/iris-map.net examples/iris-map.net; then
   echo "Trained build/iris-map.net (the same bytes as the bundled examples/iris-map.net)"
@@ -19,6 +19,7 @@ head -n 16 build/iris-coordinates.dat
 echo
 mkdir -p docs
 build/release/kartlo-inspect examples/iris-map.net examples/iris.dat --svg docs/iris \
-  --html build/iris-report.html
+  --html build/iris-report.html | tee docs/iris-summary.txt
 echo
-echo "Pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg; page: build/iris-report.html"
+echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg; page: build/iris-report.html"
+echo "The programs are in build/release: export PATH=\"$PWD/build/release:\$PATH\" puts them on your PATH."

@@ -44,12 +44,15 @@ for part in gtest-all gtest_main; do
 done
 sources=(
   "$root/src/KQmessage/Assert.cpp"
-  "$root/src/NeuralNets/TBestNodeSearch.cpp"
-  "$root/src/NeuralNets/ThreadCount.cpp"
-  $(find "$root/src/NeuralNets/BestNode" -name '*.cpp' | sort)
-  "$root/tests/NeuralNets/TBestNodeSearchTest.cpp"
-  "$root/tests/NeuralNets/ThreadCountTest.cpp"
-  $(find "$root/tests/NeuralNets/BestNode" -name '*.cpp' | sort)
+  "$root/src/Search/TBestNodeSearch.cpp"
+  "$root/src/Parallel/ThreadCount.cpp"
+  "$root/src/Search/Kernels.cpp"
+  "$root/src/Search/TNodeBlocks.cpp"
+  "$root/src/Search/TWorkerPool.cpp"
+  $(find "$root/src/Search/arm64" "$root/src/Search/generic" "$root/src/Search/x86" -name '*.cpp' | sort)
+  "$root/tests/Search/TBestNodeSearchTest.cpp"
+  "$root/tests/Parallel/ThreadCountTest.cpp"
+  "$root/tests/Search/TWorkerPoolTest.cpp"
 )
 for source in "${sources[@]}"; do
   object="$build/obj/$(echo "${source#"$root"/}" | tr / _).o"

@@ -25,3 +25,17 @@ KARTLO_CMAKE_ARGS="-DKARTLO_WARNINGS_AS_ERRORS=ON" \
 cd "$venv"
 KARTLO_TRAIN="$root/build/release/kartlo-train" KARTLO_REQUIRE_TRAIN=1 \
   "$venv/bin/python" -m pytest -p no:cacheprovider -q "$root/python/tests" "$@"
+
+# The Python examples of the README and docs/python.md run as they stand, from a scratch copy
+# of the data they read.
+mkdir -p "$venv/docs/build"
+cp -r "$root/data" "$venv/docs/"
+cd "$venv/docs"
+for page in README.md docs/python.md; do
+  "$venv/bin/python" - "$root/$page" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+for block in re.findall(r"^```python\n(.*?)^```$", text, re.M | re.S):
+    exec(compile(block, sys.argv[1], "exec"), {})
+PY
+done

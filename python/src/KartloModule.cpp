@@ -30,16 +30,16 @@
 
 #include "DataObject/TRowMatrix.h"
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TFormatError.h"
-#include "FileHandler/TMapFile.h"
-#include "FileHandler/TOutputFile.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TMapFile.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
-#include "NeuralNets/TBestNodeSearch.h"
-#include "NeuralNets/TMapGrid.h"
-#include "NeuralNets/TMapMeasures.h"
-#include "NeuralNets/TMapTrainer.h"
-#include "NeuralNets/TPartialBestNodeSearch.h"
-#include "NeuralNets/ThreadCount.h"
+#include "Search/TBestNodeSearch.h"
+#include "Grid/TMapGrid.h"
+#include "Measures/TMapMeasures.h"
+#include "Training/TMapTrainer.h"
+#include "Search/TPartialBestNodeSearch.h"
+#include "Parallel/ThreadCount.h"
 
 namespace py = pybind11;
 

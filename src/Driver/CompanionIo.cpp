@@ -1,8 +1,8 @@
 #include "Driver/CompanionIo.h"
 
 #include "Console/TProgressBar.h"
-#include "FileHandler/TDelimitedReader.h"
-#include "NeuralNets/ThreadCount.h"
+#include "Formats/TDelimitedReader.h"
+#include "Parallel/ThreadCount.h"
 
 #include <sys/stat.h>
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "FileHandler/TFileFormat.h"
-#include "FileHandler/TOutputFile.h"
-#include "FileHandler/TReplayStreamBuf.h"
+#include "Formats/TFileFormat.h"
+#include "Text/TOutputFile.h"
+#include "Text/TReplayStreamBuf.h"
 
 namespace kartlo {
 

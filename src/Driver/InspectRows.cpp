@@ -6,10 +6,10 @@
 
 #include "Driver/CompanionIo.h"
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TColumnSelection.h"
+#include "Formats/TColumnSelection.h"
 #include "FileHandler/TDataSetReader.h"
-#include "FileHandler/TFormatError.h"
-#include "FileHandler/TSomPakDataReader.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TSomPakDataReader.h"
 
 namespace kartlo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/TDelimitedTable.h"
+#include "Formats/TDelimitedTable.h"
 
 namespace kartlo {
 

@@ -9,7 +9,7 @@
 
 #include "Console/TReporter.h"
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
 #include "kartlo/Version.h"
 

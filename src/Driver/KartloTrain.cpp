@@ -22,13 +22,13 @@
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
-#include "NeuralNets/ThreadCount.h"
+#include "Parallel/ThreadCount.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
-#include "NeuralNets/TMapGrid.h"
-#include "NeuralNets/TMapTrainer.h"
+#include "Grid/TMapGrid.h"
+#include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 
 namespace kartlo {

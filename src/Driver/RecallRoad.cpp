@@ -32,12 +32,12 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
-#include "FileHandler/TLineCountingBuffer.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TLineCountingBuffer.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
-#include "NeuralNets/TBestNodeSearch.h"
+#include "Search/TBestNodeSearch.h"
 #include "NeuralNets/TKohonenNetwork.h"
-#include "NeuralNets/ThreadCount.h"
+#include "Parallel/ThreadCount.h"
 #include "Pipeline/TBlockPipeline.h"
 
 namespace kartlo {

@@ -18,12 +18,12 @@
 #include "Driver/CompanionIo.h"
 #include "FileHandler/DataSetRows.h"
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TByteRangeStreamBuf.h"
-#include "FileHandler/TColumnSelection.h"
-#include "FileHandler/TDelimitedReader.h"
-#include "FileHandler/TDelimitedTable.h"
-#include "FileHandler/TFormatError.h"
-#include "FileHandler/TReplayStreamBuf.h"
+#include "Text/TByteRangeStreamBuf.h"
+#include "Formats/TColumnSelection.h"
+#include "Formats/TDelimitedReader.h"
+#include "Formats/TDelimitedTable.h"
+#include "Formats/TFormatError.h"
+#include "Text/TReplayStreamBuf.h"
 
 namespace kartlo {
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "FileHandler/TLineCountingBuffer.h"
+#include "Text/TLineCountingBuffer.h"
 
 namespace kartlo {
 

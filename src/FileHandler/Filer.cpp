@@ -26,7 +26,7 @@
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TDataRowWriter.h"
 #include "FileHandler/TDataSetReader.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "KQmessage/KQML.h"
 #include "KQmessage/StrCaseCmp.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TOutputFile.h"
+#include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "KQmessage/StrCaseCmp.h"
 #include "NeuralNets/ActFunctions.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TagCharClasses.h"
+#include "Text/TagCharClasses.h"
 #include "KQmessage/Assert.h"
 #include "KQmessage/StrCaseCmp.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "FileHandler/FileTools.h"
-#include "FileHandler/ShortDecimal.h"
-#include "FileHandler/TDecimalScanner.h"
-#include "FileHandler/TagCharClasses.h"
+#include "Text/ShortDecimal.h"
+#include "Text/TDecimalScanner.h"
+#include "Text/TagCharClasses.h"
 #include "KQmessage/StrCaseCmp.h"
 
 namespace kartlo {

@@ -1,6 +1,6 @@
 #include "FileHandler/TValueTexts.h"
 
-#include "FileHandler/ShortDecimal.h"
+#include "Text/ShortDecimal.h"
 
 namespace kartlo {
 

@@ -1,4 +1,4 @@
-#include "NeuralNets/ThreadCount.h"
+#include "Parallel/ThreadCount.h"
 #include "Driver/KartloTrain.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "Support/TThreadGroup.h"
 #include "FileHandler/FileTools.h"
 #include "NeuralNets/TKohonenNetwork.h"
-#include "NeuralNets/TSeededRandom.h"
+#include "Training/TSeededRandom.h"
 
 namespace kartlo {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Driver/TestFiles.h"
-#include "NeuralNets/TSeededRandom.h"
+#include "Training/TSeededRandom.h"
 
 namespace {
 

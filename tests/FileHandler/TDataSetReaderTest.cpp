@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FileHandler/FileTools.h"
-#include "FileHandler/TLineCountingBuffer.h"
+#include "Text/TLineCountingBuffer.h"
 
 namespace kartlo {
 namespace {

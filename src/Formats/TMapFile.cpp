@@ -1,0 +1,137 @@
+#include "TMapFile.h"
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "FileHandler/FileTools.h"
+#include "TExactMapWriter.h"
+#include "Text/TReplayStreamBuf.h"
+#include "TSomPakCodebook.h"
+#include "NeuralNets/MapMatrix.h"
+#include "NeuralNets/TBasicConnections.h"
+#include "NeuralNets/TBasicLayer.h"
+#include "NeuralNets/TConnectedConnections.h"
+#include "NeuralNets/TKohonenNetwork.h"
+#include "Grid/TMapGrid.h"
+
+namespace kartlo {
+
+namespace {
+
+std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+}  // namespace
+
+int TMapFile::Nodes() const {
+  if (!TMapGrid::Problem(grid).empty()) return 0;
+  int nodes = 1;
+  for (int size : grid) nodes *= size;
+  return nodes;
+}
+
+std::string TMapFile::Problem() const {
+  if (inputs < 1) return "a map needs at least one input";
+  const std::string gridProblem = TMapGrid::Problem(grid);
+  if (!gridProblem.empty()) return gridProblem;
+  const std::size_t expected = Size(Nodes()) * Size(inputs);
+  if (weights.size() != expected) {
+    return std::to_string(weights.size()) + " weights do not make " + std::to_string(Nodes()) +
+           " nodes of " + std::to_string(inputs) + " inputs";
+  }
+  return "";
+}
+
+TMapFile TMapFile::Read(std::istream& in) {
+  std::optional<TFileFormat> format;
+  std::string start = TakeRecognisedStart(in.rdbuf(), format);
+  if (start.empty()) throw FileTools::Error("not a map: the file is empty");
+  TReplayStreamBuf buffer(std::move(start), in.rdbuf());
+  std::istream stream(&buffer);
+
+  if (format == TFileFormat::kSomPakCodebook) {
+    const TSomPakCodebook book = TSomPakCodebook::Read(stream);
+    TMapFile map = FromNetwork(*book.ToNetwork());
+    map.format = TFileFormat::kSomPakCodebook;
+    map.topology = book.topology;
+    return map;
+  }
+  if (format == TFileFormat::kNetwork) {
+    FileTools tools;
+    tools.SetEchoStream(nullptr);
+    const std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
+    if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
+    if (map == nullptr) {
+      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
+                             ", not a Kohonen map");
+    }
+    return FromNetwork(*map);
+  }
+  throw FileTools::Error(
+      "not a map: " + (format ? "a " + FormatName(*format) + " file"
+                              : std::string("neither a network file nor a SOM_PAK codebook")));
+}
+
+TMapFile TMapFile::FromNetwork(TKohonenNetwork& map) {
+  TBasicConnections* matrix = MapMatrix(map);
+  if (matrix == nullptr) {
+    throw FileTools::Error("the map has no weights joining its inputs to its nodes");
+  }
+  const int d = map.numDimensions;
+  if (d < 1 || map.dimensions.size() < Size(d)) {
+    throw FileTools::Error("the map has no grid dimensions");
+  }
+  TMapFile result;
+  result.grid.assign(map.dimensions.begin(), map.dimensions.begin() + d);
+  result.inputs = map.layers[1]->numNeurons;
+  const int nodes = map.layers[2]->numNeurons;
+  if (result.inputs < 1) throw FileTools::Error("the map has no inputs");
+  const std::string gridProblem = TMapGrid::Problem(result.grid);
+  if (!gridProblem.empty()) throw FileTools::Error("the map's grid is wrong: " + gridProblem);
+  if (result.Nodes() != nodes) {
+    throw FileTools::Error("the grid has " + std::to_string(result.Nodes()) +
+                           " positions but the map has " + std::to_string(nodes) + " nodes");
+  }
+  result.weights.resize(Size(nodes) * Size(result.inputs));
+  for (int i = 0; i < nodes; ++i) {
+    for (int j = 0; j < result.inputs; ++j) {
+      result.weights[Size(i) * Size(result.inputs) + Size(j)] = matrix->GetWeight(j, i);
+    }
+  }
+  return result;
+}
+
+std::unique_ptr<TKohonenNetwork> TMapFile::ToNetwork() const {
+  const std::string problem = Problem();
+  if (!problem.empty()) throw FileTools::Error("not a map: " + problem);
+  auto map = std::make_unique<TKohonenNetwork>(inputs, static_cast<int>(grid.size()), grid.data());
+  auto* matrix = dynamic_cast<TConnectedConnections*>(map->priv_conns_index[2][1].get());
+  // Both hold node after node (row t of the matrix is the arcs into node t).
+  if (matrix == nullptr || matrix->array_weights.size() != weights.size()) {
+    throw FileTools::Error("the map's weights do not fit its network");
+  }
+  matrix->array_weights = weights;
+  return map;
+}
+
+void TMapFile::WriteNetwork(std::ostream& out, bool exact) const {
+  const std::unique_ptr<TKohonenNetwork> map = ToNetwork();
+  FileTools tools;
+  if (exact) {
+    TExactMapWriter::Write(tools, out, *map);
+  } else {
+    tools.WriteNetwork(out, map.get());
+  }
+}
+
+void TMapFile::WriteCodebook(std::ostream& out, const std::string& topology,
+                             const std::string& neighbourhood) const {
+  const std::unique_ptr<TKohonenNetwork> map = ToNetwork();
+  TSomPakCodebook::FromNetwork(*map, topology, neighbourhood).Write(out);
+}
+
+}  // namespace kartlo

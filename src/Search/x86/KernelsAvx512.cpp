@@ -1,0 +1,16 @@
+// The kernels for AVX-512 (F, VL, DQ and BW): a block of eight nodes is one vector.
+
+#if defined(__x86_64__)
+
+#include "hwy/detect_targets.h"
+#undef HWY_TARGET
+#define HWY_TARGET HWY_AVX3
+#include "Search/Kernels-inl.h"
+
+namespace kartlo::bestnode {
+
+const TKernels kAvx512Kernels{&N_AVX3::ScanRows, &N_AVX3::BoundsRows};
+
+}  // namespace kartlo::bestnode
+
+#endif

@@ -1,0 +1,137 @@
+#include "Grid/TMapGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "KQmessage/TException.h"
+#include "Training/TLinearSchedule.h"
+
+namespace kartlo {
+namespace {
+
+TEST(TMapGrid, NumbersNodesRowMajorLastDimensionFastest) {
+  const TMapGrid grid({3, 4, 2});
+  EXPECT_EQ(grid.Nodes(), 24);
+  EXPECT_EQ(grid.Stride(0), 8);
+  EXPECT_EQ(grid.Stride(1), 2);
+  EXPECT_EQ(grid.Stride(2), 1);
+  // Node 13 = (1·4 + 2)·2 + 1.
+  EXPECT_EQ(grid.Coordinate(13, 0), 1);
+  EXPECT_EQ(grid.Coordinate(13, 1), 2);
+  EXPECT_EQ(grid.Coordinate(13, 2), 1);
+  EXPECT_EQ(grid.SquaredDistance(0, 13), 1 + 4 + 1);
+  EXPECT_TRUE(grid.Adjacent(13, 15));   // (1,2,1) and (1,3,1)
+  EXPECT_FALSE(grid.Adjacent(13, 14));  // (1,3,0): two steps
+  EXPECT_FALSE(grid.Adjacent(13, 13));
+  EXPECT_EQ(grid.LargestSize(), 4);
+}
+
+TEST(TMapGrid, ProblemsWithSizes) {
+  struct Case {
+    std::vector<int> sizes;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{20, 20}, ""},
+      {{1}, ""},
+      {{}, "a grid needs at least one dimension"},
+      {{4, 0}, "every grid size must be at least 1"},
+      {{-2}, "every grid size must be at least 1"},
+      {{4096, 4097}, "a grid may have at most 16777216 nodes"},
+      {{65536, 65536, 65536}, "a grid may have at most 16777216 nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sizes));
+    EXPECT_EQ(TMapGrid::Problem(c.sizes), c.problem);
+  }
+}
+
+TEST(TMapGrid, DefaultStartRadiusIsHalfTheLargestSizeAndAtLeastOne) {
+  EXPECT_EQ(TMapGrid({20, 20}).DefaultStartRadius(), 10.0);
+  EXPECT_EQ(TMapGrid({6, 9}).DefaultStartRadius(), 4.5);
+  EXPECT_EQ(TMapGrid({1}).DefaultStartRadius(), 1.0);
+  EXPECT_EQ(TMapGrid({1, 1}).DefaultStartRadius(), 1.0);
+}
+
+TEST(TLinearSchedule, RunsFromStartToExactlyEnd) {
+  const TLinearSchedule rate{0.05, 0.01};
+  EXPECT_EQ(rate.At(0, 10), 0.05);
+  EXPECT_EQ(rate.At(9, 10), 0.01);
+  EXPECT_EQ(rate.At(3, 10), 0.05 + (0.01 - 0.05) * (3.0 / 9.0));
+  EXPECT_EQ(rate.At(0, 1), 0.05);
+  const TLinearSchedule radius{10, 1};
+  EXPECT_EQ(radius.At(1, 10), 9.0);
+  EXPECT_EQ(radius.At(5, 10), 5.0);
+}
+
+TEST(TMapGrid, NeighboursAreOneApartAlongOneDimension) {
+  struct Case {
+    std::vector<int> sizes;
+    int node;
+    std::vector<int> neighbours;
+  };
+  const Case cases[] = {
+      {{3, 4}, 0, {1, 4}},          // corner
+      {{3, 4}, 5, {1, 4, 6, 9}},    // inner: four, no diagonals
+      {{3, 4}, 3, {2, 7}},          // end of a row: node 4 follows in number, not on the grid
+      {{3, 4}, 11, {7, 10}},
+      {{3, 1}, 1, {0, 2}},          // a column
+      {{1, 3}, 1, {0, 2}},          // a row
+      {{5}, 0, {1}},                // one dimension
+      {{5}, 2, {1, 3}},
+      {{2, 2, 2}, 0, {1, 2, 4}},    // three dimensions
+      {{3, 3, 3}, 13, {4, 10, 12, 14, 16, 22}},
+      {{1, 1}, 0, {}},              // a single node
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sizes) + " node " + std::to_string(c.node));
+    const TMapGrid grid(c.sizes);
+    std::vector<int> got{99};
+    grid.Neighbours(c.node, got);
+    EXPECT_EQ(got, c.neighbours);
+    for (int other = 0; other < grid.Nodes(); ++other) {
+      const bool listed = std::find(got.begin(), got.end(), other) != got.end();
+      EXPECT_EQ(grid.Adjacent(c.node, other), listed) << other;
+      EXPECT_EQ(grid.Adjacent(other, c.node), listed) << other;
+    }
+  }
+}
+
+TEST(TMapGrid, CoordinatesAndIndexAreInverse) {
+  const TMapGrid grid({3, 4, 2});
+  EXPECT_EQ(grid.Nodes(), 24);
+  EXPECT_EQ(grid.Coordinates(7), (std::vector<int>{0, 3, 1}));
+  EXPECT_EQ(grid.Coordinates(23), (std::vector<int>{2, 3, 1}));
+  for (int node = 0; node < grid.Nodes(); ++node) {
+    const std::vector<int> coords = grid.Coordinates(node);
+    EXPECT_EQ(grid.Index(coords.data()), node);
+  }
+}
+
+TEST(TMapGrid, RefusesGridsWithoutNodesOrWithTooMany) {
+  struct Case {
+    std::vector<int> sizes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "a grid needs at least one dimension"},
+      {{2, 0}, "every grid size must be at least 1"},
+      {{65536, 65536}, "a grid may have at most 16777216 nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      TMapGrid grid(c.sizes);
+      ADD_FAILURE() << "accepted";
+    } catch (const TException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.origin, "TMapGrid");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kartlo
