@@ -51,7 +51,7 @@ sources=(
   "$root/src/Search/TWorkerPool.cpp"
   $(find "$root/src/Search/arm64" "$root/src/Search/generic" "$root/src/Search/x86" -name '*.cpp' | sort)
   "$root/tests/Search/TBestNodeSearchTest.cpp"
-  "$root/tests/Parallel/ThreadCountTest.cpp"
+  "$root/tests/Search/ThreadCountTest.cpp"
   "$root/tests/Search/TWorkerPoolTest.cpp"
 )
 for source in "${sources[@]}"; do

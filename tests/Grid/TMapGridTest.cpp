@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "KQmessage/TException.h"
-#include "Training/TLinearSchedule.h"
 
 namespace kartlo {
 namespace {
@@ -54,17 +53,6 @@ TEST(TMapGrid, DefaultStartRadiusIsHalfTheLargestSizeAndAtLeastOne) {
   EXPECT_EQ(TMapGrid({6, 9}).DefaultStartRadius(), 4.5);
   EXPECT_EQ(TMapGrid({1}).DefaultStartRadius(), 1.0);
   EXPECT_EQ(TMapGrid({1, 1}).DefaultStartRadius(), 1.0);
-}
-
-TEST(TLinearSchedule, RunsFromStartToExactlyEnd) {
-  const TLinearSchedule rate{0.05, 0.01};
-  EXPECT_EQ(rate.At(0, 10), 0.05);
-  EXPECT_EQ(rate.At(9, 10), 0.01);
-  EXPECT_EQ(rate.At(3, 10), 0.05 + (0.01 - 0.05) * (3.0 / 9.0));
-  EXPECT_EQ(rate.At(0, 1), 0.05);
-  const TLinearSchedule radius{10, 1};
-  EXPECT_EQ(radius.At(1, 10), 9.0);
-  EXPECT_EQ(radius.At(5, 10), 5.0);
 }
 
 TEST(TMapGrid, NeighboursAreOneApartAlongOneDimension) {
