@@ -83,6 +83,7 @@ void WriteLabelPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane
   p.otherName = "labels";
   p.shareKey = {"share of the node's rows with its label", "(paler: smaller; the bar at a mixed node's",
                 "foot: its rows, dark for other labels)"};
+  p.paleKey = {"share of the node's rows with its label", "(paler: smaller)"};
   p.id = id;
   p.category.reserve(Size(m.Nodes()));
   for (int node = 0; node < m.Nodes(); ++node) {

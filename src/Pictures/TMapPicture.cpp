@@ -612,12 +612,15 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   const double legendY = l.plotY + 8;
   double legendW = TextWidth(p.legendName);
   for (const Entry& e : entries) legendW = std::max(legendW, 20 + TextWidth(e.text, 11));
-  for (const std::string& line : p.shareKey) legendW = std::max(legendW, TextWidth(line, 11));
+  // Mixed nodes' bars need cells of some size; without them the key shows paleness alone.
+  const bool bars = std::min(l.cellW, l.cellH) >= 11;
+  const std::vector<std::string>& keyLines = bars ? p.shareKey : p.paleKey;
+  for (const std::string& line : keyLines) legendW = std::max(legendW, TextWidth(line, 11));
   const double keyY = legendY + static_cast<double>(entries.size()) * 20 + 16;
   constexpr double kSample = 30;
   constexpr double kSampleStep = 44;
   const double keyShares[] = {1.0, 0.8, 0.6, 0.4};
-  const double samplesY = keyY + static_cast<double>(p.shareKey.size()) * 14 + 2;
+  const double samplesY = keyY + static_cast<double>(keyLines.size()) * 14 + 2;
   legendW = std::max(legendW, 4 * kSampleStep);
   const double legendBottom = samplesY + kSample + 16;
   double width = legendX + legendW + kMargin;
@@ -632,7 +635,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   WriteAxes(svg, plane, l);
   // A mixed node's bar at the foot of its cell: its share in full colour, the rest dark.
   const auto bar = [&](const CellBox& box, TRgb colour, double s) {
-    if (s >= 1 || box.height < 10 || box.width < 6) return 0.0;
+    if (s >= 1 || !bars) return 0.0;
     const double barH = std::clamp(std::round(box.height * 0.14), 3.0, 8.0);
     const double barW = box.width - 2;
     const double x = box.x + 1;
@@ -723,10 +726,10 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   }
   // The key of shares: sample cells of the first colour, paler and barred as shares shrink.
   svg.Open("g", {{"class", "share-key"}});
-  for (std::size_t i = 0; i < p.shareKey.size(); ++i) {
+  for (std::size_t i = 0; i < keyLines.size(); ++i) {
     svg.Text("text",
              {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(keyY + 11 + 14 * static_cast<double>(i))}},
-             p.shareKey[i]);
+             keyLines[i]);
   }
   const TRgb sampleColour = entries.empty() || entries.front().cls != std::string("category")
                                 ? kOther

@@ -66,9 +66,12 @@ struct TCategoryPicture {
   std::string noneName = "none";
   /// What the categories grouped as "other" are ("labels").
   std::string otherName = "categories";
-  /// Lines above the key of shares: what a share is and how it is drawn.
+  /// Lines above the key of shares: what a share is and how it is drawn; the latter where
+  /// cells are large enough for bars, else `paleKey`.
   std::vector<std::string> shareKey = {"share of the node's rows in its category",
                                       "(paler: smaller; bar: its rows, dark for others)"};
+  std::vector<std::string> paleKey = {"share of the node's rows in its category",
+                                     "(paler: smaller)"};
   std::string id = "p";
 };
 

@@ -312,6 +312,16 @@ TEST(MapPictures, LabelMapTellsMixedNodesFromPureOnesAndKeysTheShares) {
   EXPECT_EQ(samples[0], cells[0].attribute("fill").value());
   EXPECT_EQ(std::set<std::string>(samples.begin(), samples.end()).size(), 4u);
   EXPECT_EQ(key.select_nodes("g[@class='share-bar']").size(), 3u);
+
+  // Cells too small for a bar: none anywhere, and the key says what paleness alone means.
+  const auto large = OnNodes({100, 100}, rows);
+  const pugi::xml_document small = Parse(LabelPicture(*large));
+  EXPECT_EQ(small.select_nodes("//g[@class='share-bar']").size(), 0u);
+  std::vector<std::string> lines;
+  for (const pugi::xpath_node& t : small.select_nodes("//g[@class='share-key']/text[not(@text-anchor)]"))
+    lines.emplace_back(t.node().child_value());
+  EXPECT_EQ(lines, (std::vector<std::string>{"share of the node's rows with its label", "(paler: smaller)"}));
+  EXPECT_NE(std::string(Cells(small)[1].attribute("fill").value()), Cells(small)[0].attribute("fill").value());
 }
 
 TEST(MapPictures, LabelMapFitsLongLabelsAndListsOnlyLabelsThatWin) {
