@@ -55,24 +55,27 @@ void PrintLine(std::ostream& stream, const std::optional<std::string>& text) {
 std::string OtherDataFormat(std::istream& head) {
   // The first line that holds more than blanks, within the first 64 KiB.
   constexpr std::size_t kLook = std::size_t{1} << 16;
+  std::string start(kLook, '\0');
+  head.read(start.data(), static_cast<std::streamsize>(kLook));
+  start.resize(static_cast<std::size_t>(head.gcount()));
+  if (start.rfind("\xEF\xBB\xBF", 0) == 0) start.erase(0, 3);
+  std::istringstream lines(start);
   std::string line;
-  std::size_t seen = 0;
-  while (seen < kLook && std::getline(head, line)) {
-    seen += line.size() + 1;
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    if (line.find_first_not_of(" \t\r") != std::string::npos) break;
-    line.clear();
+  while (std::getline(lines, line) && line.find_first_not_of(" \t\r") == std::string::npos) line.clear();
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos || line[first] == '[') return "";
+  // Text: no control characters but tabs and carriage returns (binary data has them, and
+  // UTF-16 its NUL bytes).
+  for (unsigned char c : line) {
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) return "";
   }
-  const std::size_t start = line.find_first_not_of(" \t\r");
-  if (start == std::string::npos || line[start] == '[') return "";
   if (line.find_first_of(",;\t") != std::string::npos) return "delimited text";
   std::istringstream words(line);
   std::vector<std::string> fields;
   for (std::string word; words >> word;) fields.push_back(word);
   if (fields.size() >= 2) return "delimited text";
   const std::string& only = fields.front();
-  const bool number = !only.empty() && only.find_first_not_of("0123456789") == std::string::npos;
-  return number ? "SOM_PAK data" : "";
+  return only.find_first_not_of("0123456789") == std::string::npos ? "SOM_PAK data" : "";
 }
 
 int RunHandled(const std::function<int()>& road, std::ostream& out, std::ostream& err,

@@ -202,7 +202,7 @@ TEST_F(StandardInput, DataOfAnotherFormatIsToldWhichProgramReadsIt) {
 
 TEST(OtherDataFormat, TellsDelimitedTextAndSomPakDataFromTheRest) {
   struct Case {
-    const char* head;
+    std::string head;
     const char* format;
   };
   const Case cases[] = {
@@ -217,6 +217,9 @@ TEST(OtherDataFormat, TellsDelimitedTextAndSomPakDataFromTheRest) {
       {"\n \n", ""},
       {"word\n", ""},
       {"-4\n", ""},
+      {"a b\x01 c\n", ""},
+      {std::string("\xFF\xFE" "a\0,\0b\0\n\0", 10), ""},  // UTF-16
+      {std::string(70000, ' ') + "a,b\n", ""},  // past what is looked at
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
