@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace kartlo {
 
@@ -12,8 +13,15 @@ inline constexpr const char* kUsageLine = "Usage: Kartlo WeightFile LabelFile Co
 /// Runs `road` inside the program's one handler and returns the exit status:
 /// 0 when it returns; 1 for a TException (three lines on `err`), a
 /// FileTools::Error (its message on `out`, and on `err` "Kartlo: FILE:LINE: MESSAGE" when it
-/// knows its file) or any other failure (one line on `err`).
-int RunHandled(const std::function<int()>& road, std::ostream& out, std::ostream& err);
+/// knows its file) or any other failure (one line on `err`). A FileTools::Error that knows its
+/// file is followed on `err` by "Kartlo: FILE: HINT" when hint(file, message) gives one.
+int RunHandled(const std::function<int()>& road, std::ostream& out, std::ostream& err,
+               const std::function<std::string(const std::string&, const std::string&)>& hint = {});
+
+/// What the start of a file that is no data set file looks like: "delimited text" (a first
+/// line of two fields or more, parted by commas, semicolons, tabs or spaces), "SOM_PAK data"
+/// (a first line of one whole number, the input count), or "" (neither, or a tag).
+std::string OtherDataFormat(std::istream& head);
 
 /// The whole program: --help, -h or --version as the only argument; else the argument check,
 /// a check that standard output is open, then the recall road inside the handler. `in` is

@@ -74,7 +74,8 @@ struct Options {
   std::string svgPrefix;
   std::string html;
   std::vector<std::string> components;
-  std::vector<int> slice;
+  std::vector<std::string> slice;
+  std::string title;
   int threads = 0;
   std::string label;
   std::string drop;
@@ -215,6 +216,56 @@ std::vector<int> Components(const Options& o, int inputs, const TReporter& repor
   return unique;
 }
 
+/// A plane the pictures show, and what its files' names and headings say of it (empty for a
+/// grid shown whole or a slice named on the command line).
+struct Plane {
+  TMapPlane plane;
+  std::string suffix;
+  std::string heading;
+};
+
+/// The planes that --slice asks for: the one it names, or with "all" every slice of the grid,
+/// coordinate 2 counting slowest.
+std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporter& reporter,
+                          const std::string& mapName) {
+  const int fixed = std::max(grid.Dimensions() - 2, 0);
+  if (o.slice != std::vector<std::string>{"all"}) {
+    std::vector<int> slice;
+    for (const std::string& item : o.slice) slice.push_back(std::stoi(item));
+    return Guard(reporter, mapName, [&] {
+      try {
+        return std::vector<Plane>{{TMapPlane::Of(grid, slice), "", ""}};
+      } catch (const TException& e) {
+        if (!slice.empty() || fixed == 0) throw;
+        // Say how to give the slice.
+        std::string example;
+        for (int k = 0; k < fixed; ++k) example += k == 0 ? "0" : ",0";
+        throw TException((std::string(e.what()) + ": give it with --slice (--slice " + example +
+                          " for the first), or draw every slice with --slice all")
+                             .c_str(),
+                         "Bad Parameter", "kartlo-inspect");
+      }
+    });
+  }
+  std::vector<Plane> planes;
+  std::vector<int> slice(static_cast<std::size_t>(fixed), 0);
+  for (;;) {
+    Plane p{TMapPlane::Of(grid, slice), "", ""};
+    if (fixed > 0) {
+      p.suffix = "-slice";
+      for (int c : slice) p.suffix += "-" + std::to_string(c);
+      p.heading = ", " + p.plane.slice;
+    }
+    planes.push_back(std::move(p));
+    int k = fixed - 1;
+    while (k >= 0 && ++slice[static_cast<std::size_t>(k)] == grid.Sizes()[static_cast<std::size_t>(k + 2)]) {
+      slice[static_cast<std::size_t>(k)] = 0;
+      --k;
+    }
+    if (k < 0) return planes;
+  }
+}
+
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
@@ -223,14 +274,13 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
   const std::vector<int> components = Components(o, measures->Inputs(), reporter);
-  std::optional<TMapPlane> plane;
-  if (pictures) {
-    plane = Guard(reporter, mapName, [&] { return TMapPlane::Of(measures->Grid(), o.slice); });
-  }
+  std::vector<Plane> planes;
+  if (pictures) planes = Planes(o, measures->Grid(), reporter, mapName);
 
   TInspection inspection;
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
+  inspection.title = o.title;
   if (!o.data.empty()) {
     std::string dataName;
     inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
@@ -261,33 +311,39 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   }
   if (!pictures) return 0;
 
-  const TPictureFiles files{inspection.mapFile, inspection.dataFile};
+  const TPictureFiles files{inspection.mapFile, inspection.dataFile, o.title};
   std::vector<THtmlPicture> page;
-  const auto picture = [&](const std::string& suffix, const std::string& heading,
-                           const std::function<void(std::ostream&, const std::string&)>& draw) {
-    std::ostringstream svg;
-    draw(svg, suffix);
-    if (!o.svgPrefix.empty()) write(o.svgPrefix + "-" + suffix + ".svg", svg.str());
-    page.push_back({heading, svg.str()});
-  };
-  picture("umatrix", "U-matrix", [&](std::ostream& s, const std::string& id) {
-    WriteUMatrixPicture(s, *measures, *plane, files, id);
-  });
-  if (inspection.HasData()) {
-    picture("hits", "Hits", [&](std::ostream& s, const std::string& id) {
-      WriteHitsPicture(s, *measures, *plane, files, id);
+  for (const Plane& p : planes) {
+    const TMapPlane& plane = p.plane;
+    const auto picture = [&](const std::string& kind, const std::string& heading, const std::string& group,
+                             const std::function<void(std::ostream&, const std::string&)>& draw) {
+      const std::string suffix = kind + p.suffix;
+      std::ostringstream svg;
+      draw(svg, suffix);
+      if (!o.svgPrefix.empty()) write(o.svgPrefix + "-" + suffix + ".svg", svg.str());
+      // Component planes are compared side by side: more of them to a line.
+      page.push_back({heading, svg.str(), group + p.heading, kind.rfind("component", 0) == 0});
+    };
+    picture("umatrix", "U-matrix", "Maps", [&](std::ostream& s, const std::string& id) {
+      WriteUMatrixPicture(s, *measures, plane, files, id);
     });
-  }
-  if (inspection.labelled) {
-    picture("labels", "Label map", [&](std::ostream& s, const std::string& id) {
-      WriteLabelPicture(s, *measures, *plane, files, id);
-    });
-  }
-  for (int k : components) {
-    const std::string number = std::to_string(k + 1);
-    picture("component-" + number, "Component " + number, [&](std::ostream& s, const std::string& id) {
-      WriteComponentPicture(s, *measures, *plane, files, k, id);
-    });
+    if (inspection.HasData()) {
+      picture("hits", "Hits", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteHitsPicture(s, *measures, plane, files, id);
+      });
+    }
+    if (inspection.labelled) {
+      picture("labels", "Label map", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteLabelPicture(s, *measures, plane, files, id);
+      });
+    }
+    for (int k : components) {
+      const std::string number = std::to_string(k + 1);
+      picture("component-" + number, "Component " + number, "Component planes",
+              [&](std::ostream& s, const std::string& id) {
+                WriteComponentPicture(s, *measures, plane, files, k, id);
+              });
+    }
   }
   if (!o.html.empty()) {
     std::ostringstream html;
@@ -334,9 +390,14 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
       ->type_name("K|all");
   app.add_option("--slice", o.slice,
                  "For a grid of more than two dimensions: the coordinates along dimensions 2, 3, "
-                 "... of the plane pictures show")
+                 "... of the plane pictures show, or all for every plane (its coordinates in the "
+                 "file names: PREFIX-umatrix-slice-C2-C3.svg)")
       ->delimiter(',')
-      ->type_name("C2,C3,...");
+      ->type_name("C2,C3,...|all");
+  app.add_option("--title", o.title,
+                 "What the pictures and the page are of, in their titles (default: the map's and "
+                 "the data's file names)")
+      ->type_name("TEXT");
   app.add_option("--threads", o.threads, "Threads for finding rows' nodes, 1 to 1024 (default: one per core)")
       ->check(CLI::Range(0, 1024))
       ->type_name("N");
@@ -360,8 +421,18 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   };
   if (o.map == "-" && o.data == "-") return usage("MAP and DATA cannot both be standard input");
   if (o.svgPrefix == "-") return usage("--svg takes a prefix for several files, not -");
-  if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty()))
-    return usage("--component and --slice choose pictures: add --svg or --html");
+  if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty() || !o.title.empty()))
+    return usage("--component, --slice and --title choose pictures: add --svg or --html");
+  for (const std::string& item : o.slice) {
+    std::size_t used = 0;
+    try {
+      std::stoi(item, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if ((used == 0 || used != item.size()) && !(item == "all" && o.slice.size() == 1))
+      return usage("--slice " + item + ": give the coordinates C2,C3,... as whole numbers, or all");
+  }
 
   try {
     return Run(o, in, out, err);

@@ -1,6 +1,8 @@
 #include "Pictures/MapPictures.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "KQmessage/Assert.h"
@@ -24,7 +26,12 @@ std::vector<std::string> Title(std::string first, const TMapMeasures& m, const T
   return title;
 }
 
+/// What the picture is of: the title given, else the map's file.
+std::string OfMap(const TPictureFiles& files) { return files.title.empty() ? files.map : files.title; }
+
+/// What the picture is of: the title given, else the data's and the map's files.
 std::string OnMap(const TPictureFiles& files) {
+  if (!files.title.empty()) return files.title;
   return files.data.empty() ? files.map : files.data + " on " + files.map;
 }
 
@@ -39,7 +46,7 @@ std::string GridSizeText(const TMapGrid& grid) {
 void WriteUMatrixPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
                          const TPictureFiles& files, const std::string& id) {
   TValuePicture p;
-  p.title = Title("U-matrix of " + files.map, m, plane,
+  p.title = Title("U-matrix of " + OfMap(files), m, plane,
                   "each node's mean distance to its grid neighbours (1 apart along one dimension)");
   p.scaleName = "mean distance to neighbours";
   p.values = m.UMatrix();
@@ -73,15 +80,29 @@ void WriteLabelPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane
   p.legendName = "label (nodes where most frequent)";
   p.names = m.LabelNames();
   p.noneName = "no labelled rows";
+  p.otherName = "labels";
+  p.shareKey = {"share of the node's rows with its label", "(paler: smaller; the bar at a mixed node's",
+                "foot: its rows, dark for other labels)"};
+  p.paleKey = {"share of the node's rows with its label", "(paler: smaller)"};
   p.id = id;
   p.category.reserve(Size(m.Nodes()));
   for (int node = 0; node < m.Nodes(); ++node) {
     const TMapMeasures::TNodeLabel label = m.NodeLabel(node);
     p.category.push_back(label.label);
     p.share.push_back(label.Share());
-    p.detail.push_back(label.total > 0 ? "of " + std::to_string(label.total) +
-                                             (label.total == 1 ? " row" : " rows")
-                                       : "");
+    std::string detail;
+    if (label.total > 0) {
+      detail = "of " + std::to_string(label.total) + (label.total == 1 ? " row" : " rows");
+      // A mixed node's tooltip counts the rows of every label.
+      if (label.count < label.total) {
+        const char* separator = ": ";
+        for (const auto& [number, count] : m.NodeLabelCounts(node)) {
+          detail += separator + m.LabelNames()[Size(number)] + " " + std::to_string(count);
+          separator = ", ";
+        }
+      }
+    }
+    p.detail.push_back(std::move(detail));
   }
   WriteCategoryPicture(out, plane, p);
 }
@@ -91,7 +112,7 @@ void WriteComponentPicture(std::ostream& out, const TMapMeasures& m, const TMapP
   KARTLO_ASSERT(component >= 0 && component < m.Inputs());
   const std::string number = std::to_string(component + 1);
   TValuePicture p;
-  p.title = Title("Component " + number + " of " + files.map, m, plane,
+  p.title = Title("Component " + number + " of " + OfMap(files), m, plane,
                   "weight " + number + " of every node (input column " + number + ")");
   p.scaleName = "weight " + number;
   p.values = m.ComponentPlane(component);

@@ -8,10 +8,12 @@
 
 namespace kartlo {
 
-/// The files a picture's title names: the map's, and the data's (empty without data).
+/// The files a picture's title names: the map's, and the data's (empty without data); or,
+/// when `title` is not empty, what the title names in their place.
 struct TPictureFiles {
   std::string map;
   std::string data;
+  std::string title = {};
 };
 
 /// The pictures of a map and of the rows measured against it, one plane of its grid each, as

@@ -34,6 +34,11 @@ constexpr const char* kText = "#222222";
 constexpr const char* kFont = "DejaVu Sans, Verdana, Arial, sans-serif";
 const TRgb kSpecial{0xcc, 0xcc, 0xcc};
 const TRgb kWhite{0xff, 0xff, 0xff};
+/// The colour of the categories grouped as "other", and of the rest of a mixed node's bar.
+const TRgb kOther{0x77, 0x77, 0x77};
+constexpr const char* kDark = "#222222";
+/// Legend names longer than this are shortened; the tooltip holds them whole.
+constexpr std::size_t kLegendChars = 40;
 
 double TextWidth(const std::string& text, double size = 12) {
   // Counts characters, not bytes: UTF-8 continuation bytes add nothing.
@@ -41,6 +46,9 @@ double TextWidth(const std::string& text, double size = 12) {
   for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
   return static_cast<double>(chars) * kCharWidth * size / 12;
 }
+
+/// "80%", "99.5%": a share with one decimal at most.
+std::string Percent(double share) { return FormatValue(std::round(share * 1000) / 10, 4) + "%"; }
 
 std::string Shortest(double value) {
   char text[64];
@@ -160,55 +168,118 @@ std::string Cut(const std::string& text, std::size_t room) {
   return text.substr(0, cut);
 }
 
-/// Writes the cells: fill(node) gives a cell's colour, text(node) what is written in a large
-/// enough cell (in a smaller font where it is long; cut short when `mayCut`, else left out
-/// when even the smallest font is too large), tip(node) its tooltip.
-template <class Fill, class CellText, class Tip>
-void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill fill,
-                CellText text, Tip tip, bool mayCut) {
+constexpr double kSmallestFont = 7;
+constexpr double kAdvance = 0.62;  // a character's advance per unit of font size, about
+constexpr double kLineHeight = 1.15;  // per unit of font size
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+double Chars(const std::string& text) { return TextWidth(text) / kCharWidth; }
+
+/// A text fitted into a box: its lines and their font size; no lines when it does not fit.
+struct Fitted {
+  std::vector<std::string> lines;
+  double size = 0;
+  bool shortened = false;
+};
+
+/// `text` in the largest font from `largest` down to kSmallestFont that fits `width` × `height`
+/// with `more` lines of the same size below it: on one line, else on two parted at the space
+/// that makes the longer line shortest (when `wrap`). What fits in no font is cut short with an
+/// ellipsis when `mayCut`, else left out.
+Fitted Fit(const std::string& text, double width, double height, double largest, int more,
+           bool wrap, bool mayCut) {
+  std::vector<std::string> two;
+  if (wrap) {
+    double longest = std::numeric_limits<double>::infinity();
+    for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+      const std::string first = text.substr(0, at);
+      const std::string second = text.substr(at + 1);
+      if (first.empty() || second.empty()) continue;
+      const double longer = std::max(Chars(first), Chars(second));
+      if (longer < longest) {
+        longest = longer;
+        two = {first, second};
+      }
+    }
+  }
+  const auto fits = [&](const std::vector<std::string>& lines, double size) {
+    for (const std::string& line : lines) {
+      if (Chars(line) * kAdvance * size > width) return false;
+    }
+    return static_cast<double>(lines.size() + Size(more)) * kLineHeight * size <= height;
+  };
+  for (double size = std::floor(largest); size >= kSmallestFont; --size) {
+    if (fits({text}, size)) return {{text}, size, false};
+    if (!two.empty() && fits(two, size)) return {two, size, false};
+  }
+  if (!mayCut || !fits({kEllipsis}, kSmallestFont)) return {};
+  const auto room = static_cast<std::size_t>(width / (kAdvance * kSmallestFont));
+  return {{Cut(text, room > 1 ? room - 1 : 0) + kEllipsis}, kSmallestFont, true};
+}
+
+/// Where a cell's contents go: inside its gap, and whether it is large enough for text.
+struct CellBox {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool text = false;
+  /// The largest font for its text.
+  double fontSize = 0;
+};
+
+/// Writes the cells: fill(node) gives a cell's colour and tip(node) its tooltip, after its
+/// coordinates; inside(node, box, colour, tooltip) writes what the cell holds.
+template <class Fill, class Tip, class Inside>
+void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill fill, Tip tip,
+                Inside inside) {
   // Large cells are parted by a white gap so that the grid reads as nodes; small ones touch.
   const double gap = std::min(l.cellW, l.cellH) >= 8 ? 1 : 0;
   const bool writeText = l.cellW >= 30 && l.cellH >= 18;
   const double fontSize = std::min(12.0, std::floor(l.cellH * 0.4));
-  constexpr double kSmallestFont = 7;
-  constexpr double kAdvance = 0.62;  // a character's advance per unit of font size, about
-  const double room = l.cellW - 4;
   svg.Open("g", {{"class", "cells"}});
   for (int r = 0; r < plane.rows; ++r) {
     for (int c = 0; c < plane.cols; ++c) {
       const int node = plane.nodes[Size(r) * Size(plane.cols) + Size(c)];
       const TRgb colour = fill(node);
-      const double x = l.plotX + c * l.cellW;
-      const double y = l.plotY + r * l.cellH;
-      svg.Open("rect", {{"x", TSvgWriter::Number(x + gap / 2)},
-                        {"y", TSvgWriter::Number(y + gap / 2)},
-                        {"width", TSvgWriter::Number(l.cellW - gap)},
-                        {"height", TSvgWriter::Number(l.cellH - gap)},
+      const CellBox box{l.plotX + c * l.cellW + gap / 2, l.plotY + r * l.cellH + gap / 2,
+                        l.cellW - gap, l.cellH - gap, writeText, fontSize};
+      const std::string tooltip =
+          "(" + std::to_string(r) + (plane.columnCoordinate ? ", " + std::to_string(c) : "") +
+          "): " + tip(node);
+      svg.Open("rect", {{"x", TSvgWriter::Number(box.x)},
+                        {"y", TSvgWriter::Number(box.y)},
+                        {"width", TSvgWriter::Number(box.width)},
+                        {"height", TSvgWriter::Number(box.height)},
                         {"fill", HexColour(colour)}});
-      svg.Text("title", {},
-               "(" + std::to_string(r) + (plane.columnCoordinate ? ", " + std::to_string(c) : "") +
-                   "): " + tip(node));
+      svg.Text("title", {}, tooltip);
       svg.Close();
-      if (!writeText) continue;
-      std::string label = text(node);
-      if (label.empty()) continue;
-      const double chars = TextWidth(label) / kCharWidth;
-      double size = fontSize;
-      if (chars * kAdvance * size > room) size = std::max(kSmallestFont, std::floor(room / (chars * kAdvance)));
-      if (chars * kAdvance * size > room) {
-        if (!mayCut) continue;
-        label = Cut(label, static_cast<std::size_t>(room / (kAdvance * size)));
-      }
-      svg.Text("text",
-               {{"x", TSvgWriter::Number(x + l.cellW / 2)},
-                {"y", TSvgWriter::Number(y + l.cellH / 2 + size * 0.35)},
-                {"text-anchor", "middle"},
-                {"font-size", TSvgWriter::Number(size)},
-                {"fill", Luminance(colour) > 0.35 ? "#000000" : "#ffffff"}},
-               label);
+      inside(node, box, colour, tooltip);
     }
   }
   svg.Close();
+}
+
+/// Black or white, whichever reads better on `background`.
+const char* TextColour(TRgb background) { return Luminance(background) > 0.35 ? "#000000" : "#ffffff"; }
+
+/// `text` on one line in the middle of the cell, in a smaller font where it is long, left out
+/// when even the smallest font is too large.
+void WriteCellNumber(TSvgWriter& svg, const CellBox& box, TRgb colour, const std::string& text) {
+  if (!box.text || text.empty()) return;
+  const Fitted fitted = Fit(text, box.width - 3, box.height - 3, box.fontSize, 0, false, false);
+  if (fitted.lines.empty()) return;
+  svg.Text("text",
+           {{"x", TSvgWriter::Number(box.x + box.width / 2)},
+            {"y", TSvgWriter::Number(box.y + box.height / 2 + fitted.size * 0.35)},
+            {"text-anchor", "middle"},
+            {"font-size", TSvgWriter::Number(fitted.size)},
+            {"fill", TextColour(colour)}},
+           fitted.lines.front());
+}
+
+/// The frame around the plane.
+void WriteFrame(TSvgWriter& svg, const Layout& l) {
   svg.Element("rect", {{"x", TSvgWriter::Number(l.plotX - 0.5)},
                        {"y", TSvgWriter::Number(l.plotY - 0.5)},
                        {"width", TSvgWriter::Number(l.plotW + 1)},
@@ -363,6 +434,12 @@ void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePi
   };
   const auto fraction = [&](double v) { return max > min ? (v - min) / (max - min) : 0.5; };
 
+  const auto number = [&](int node) {
+    const double v = p.values[Size(node)];
+    if (special(v) && !(p.zeroIsSpecial && v == 0)) return std::string();
+    return p.integers ? format(v) : FormatValue(v, 3);
+  };
+
   const Layout l(plane, p.title);
   const double barX = l.plotX + l.plotW + 32;
   const double barY = l.plotY + 8;
@@ -392,16 +469,14 @@ void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePi
       },
       [&](int node) {
         const double v = p.values[Size(node)];
-        if (special(v) && !(p.zeroIsSpecial && v == 0)) return std::string();
-        return p.integers ? format(v) : FormatValue(v, 3);
-      },
-      [&](int node) {
-        const double v = p.values[Size(node)];
         std::string text = p.integers ? format(v) : FormatValue(v, 6);
         if (!p.unit.empty()) text += " " + p.unit;
         return text;
       },
-      false);
+      [&](int node, const CellBox& box, TRgb colour, const std::string&) {
+        WriteCellNumber(svg, box, colour, number(node));
+      });
+  WriteFrame(svg, l);
 
   // The scale: its ends are the smallest and largest value shown.
   svg.Open("g", {{"class", "scale"},
@@ -462,40 +537,95 @@ void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePi
 }
 
 void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCategoryPicture& p) {
-  std::vector<long long> nodesOf(p.names.size(), 0);
+  const std::size_t n = p.names.size();
+  const auto share = [&](int node) { return std::clamp(p.share[Size(node)], 0.0, 1.0); };
+  // The nodes each category wins on the whole map (for its colour, the same on every slice)
+  // and on the plane shown (for the legend).
+  std::vector<long long> mapNodes(n, 0);
+  std::vector<long long> planeNodes(n, 0);
+  for (int c : p.category) {
+    if (c >= 0) ++mapNodes[Size(c)];
+  }
   bool anyNone = false;
   for (int node : plane.nodes) {
     const int c = p.category[Size(node)];
     if (c < 0) {
       anyNone = true;
     } else {
-      ++nodesOf[Size(c)];
+      ++planeNodes[Size(c)];
     }
   }
-  std::vector<std::string> entries;
-  for (std::size_t c = 0; c < p.names.size(); ++c) {
-    entries.push_back(p.names[c] + " (" + std::to_string(nodesOf[c]) +
-                      (nodesOf[c] == 1 ? " node)" : " nodes)"));
+  // Colours go to the categories that win a node, in their order. When more win than there
+  // are colours to tell apart, those that win the most nodes keep theirs (of equal counts, the
+  // earlier category) and the rest share one.
+  std::vector<int> coloured;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (mapNodes[c] > 0) coloured.push_back(static_cast<int>(c));
   }
-  const std::string paler = "paler: a smaller share";
-  const auto colour = [&](int node) {
-    const int c = p.category[Size(node)];
-    if (c < 0) return kSpecial;
-    // A share of 1 gives the full colour; smaller shares fade towards white, never past half.
-    return Mix(kWhite, CategoryColour(c), 0.5 + 0.5 * std::clamp(p.share[Size(node)], 0.0, 1.0));
+  const bool grouped = coloured.size() > Size(kDistinctColours);
+  if (grouped) {
+    std::stable_sort(coloured.begin(), coloured.end(),
+                     [&](int a, int b) { return mapNodes[Size(a)] > mapNodes[Size(b)]; });
+    coloured.resize(Size(kDistinctColours - 1));
+    std::sort(coloured.begin(), coloured.end());
+  }
+  std::vector<int> colourIndex(n, -1);
+  for (std::size_t k = 0; k < coloured.size(); ++k) colourIndex[Size(coloured[k])] = static_cast<int>(k);
+  const auto full = [&](int c) { return colourIndex[Size(c)] < 0 ? kOther : CategoryColour(colourIndex[Size(c)]); };
+  // A share of 1 gives the full colour; smaller shares fade towards white.
+  const auto pale = [](TRgb colour, double s) { return Mix(kWhite, colour, 0.3 + 0.7 * s); };
+
+  // The legend: the categories that win a node of the plane, long names shortened.
+  struct Entry {
+    TRgb colour;
+    std::string text;
+    std::string full;
+    const char* cls;
   };
+  const auto shortened = [](const std::string& name) {
+    return Chars(name) > static_cast<double>(kLegendChars) ? Cut(name, kLegendChars - 1) + kEllipsis : name;
+  };
+  const auto nodes = [](long long count) { return std::to_string(count) + (count == 1 ? " node" : " nodes"); };
+  std::vector<Entry> entries;
+  long long otherNodes = 0;
+  int otherCategories = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (planeNodes[c] == 0) continue;
+    if (colourIndex[c] < 0) {
+      otherNodes += planeNodes[c];
+      ++otherCategories;
+      continue;
+    }
+    entries.push_back({full(static_cast<int>(c)), shortened(p.names[c]) + " (" + nodes(planeNodes[c]) + ")",
+                       p.names[c], "category"});
+  }
+  if (otherCategories > 0) {
+    entries.push_back({kOther,
+                       "other: " + std::to_string(otherCategories) + " " + p.otherName + " (" +
+                           nodes(otherNodes) + "; tooltips name them)",
+                       "", "other"});
+  }
+  if (anyNone) entries.push_back({kSpecial, p.noneName, "", "special"});
 
   const Layout l(plane, p.title);
   const double legendX = l.plotX + l.plotW + 32;
   const double legendY = l.plotY + 8;
-  double legendW = std::max(TextWidth(p.legendName), TextWidth(paler));
-  for (const std::string& e : entries) legendW = std::max(legendW, 20 + TextWidth(e));
-  if (anyNone) legendW = std::max(legendW, 20 + TextWidth(p.noneName));
-  const double lines = static_cast<double>(entries.size()) + (anyNone ? 1 : 0);
+  double legendW = TextWidth(p.legendName);
+  for (const Entry& e : entries) legendW = std::max(legendW, 20 + TextWidth(e.text, 11));
+  // Mixed nodes' bars need cells of some size; without them the key shows paleness alone.
+  const bool bars = std::min(l.cellW, l.cellH) >= 11;
+  const std::vector<std::string>& keyLines = bars ? p.shareKey : p.paleKey;
+  for (const std::string& line : keyLines) legendW = std::max(legendW, TextWidth(line, 11));
+  const double keyY = legendY + static_cast<double>(entries.size()) * 20 + 16;
+  constexpr double kSample = 30;
+  constexpr double kSampleStep = 44;
+  const double keyShares[] = {1.0, 0.8, 0.6, 0.4};
+  const double samplesY = keyY + static_cast<double>(keyLines.size()) * 14 + 2;
+  legendW = std::max(legendW, 4 * kSampleStep);
+  const double legendBottom = samplesY + kSample + 16;
   double width = legendX + legendW + kMargin;
   for (std::size_t i = 0; i < p.title.size(); ++i)
     width = std::max(width, 2 * kMargin + TextWidth(p.title[i], i == 0 ? 15 : 12));
-  const double legendBottom = legendY + lines * 20 + 24;
   const double height = std::max(l.plotY + l.plotH, legendBottom) + kMargin;
 
   TSvgWriter svg(out, width, height);
@@ -503,34 +633,125 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   svg.Element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
   WriteTitle(svg, p.title);
   WriteAxes(svg, plane, l);
+  // A mixed node's bar at the foot of its cell: its share in full colour, the rest dark.
+  const auto bar = [&](const CellBox& box, TRgb colour, double s) {
+    if (s >= 1 || !bars) return 0.0;
+    const double barH = std::clamp(std::round(box.height * 0.14), 3.0, 8.0);
+    const double barW = box.width - 2;
+    const double x = box.x + 1;
+    const double y = box.y + box.height - barH - 1;
+    svg.Open("g", {{"class", "share-bar"}, {"data-share", Shortest(s)}});
+    svg.Element("rect", {{"x", TSvgWriter::Number(x)},
+                         {"y", TSvgWriter::Number(y)},
+                         {"width", TSvgWriter::Number(barW)},
+                         {"height", TSvgWriter::Number(barH)},
+                         {"fill", kDark}});
+    svg.Element("rect", {{"class", "share"},
+                         {"x", TSvgWriter::Number(x)},
+                         {"y", TSvgWriter::Number(y)},
+                         {"width", TSvgWriter::Number(barW * s)},
+                         {"height", TSvgWriter::Number(barH)},
+                         {"fill", HexColour(colour)}});
+    svg.Close();
+    return barH + 1;
+  };
   WriteCells(
-      svg, plane, l, colour,
+      svg, plane, l,
       [&](int node) {
         const int c = p.category[Size(node)];
-        return c < 0 ? std::string() : p.names[Size(c)];
+        return c < 0 ? kSpecial : pale(full(c), share(node));
       },
       [&](int node) {
         const int c = p.category[Size(node)];
-        std::string text = c < 0 ? p.noneName
-                                 : p.names[Size(c)] + " " +
-                                       FormatValue(std::round(p.share[Size(node)] * 1000) / 10, 4) + "%";
+        std::string text = c < 0 ? p.noneName : p.names[Size(c)] + " " + Percent(share(node));
         if (Size(node) < p.detail.size() && !p.detail[Size(node)].empty()) text += " " + p.detail[Size(node)];
         return text;
       },
-      true);
+      [&](int node, const CellBox& box, TRgb colour, const std::string& tooltip) {
+        const int c = p.category[Size(node)];
+        if (c < 0) return;
+        const double s = share(node);
+        const double barH = bar(box, full(c), s);
+        if (!box.text) return;
+        // The name, on two lines or shortened where it is long, and a mixed node's share.
+        const std::string name = p.names[Size(c)];
+        const std::string note = s < 1 ? Percent(s) : "";
+        const double w = box.width - 3;
+        const double h = box.height - 3 - barH;
+        Fitted fitted = Fit(name, w, h, box.fontSize, note.empty() ? 0 : 1, true, true);
+        const bool withNote = !note.empty() && !fitted.lines.empty();
+        if (!note.empty() && fitted.lines.empty()) fitted = Fit(name, w, h, box.fontSize, 0, true, true);
+        if (fitted.lines.empty()) return;
+        if (withNote) fitted.lines.push_back(note);
+        const double line = kLineHeight * fitted.size;
+        double baseline = box.y + (box.height - barH) / 2 - line * static_cast<double>(fitted.lines.size()) / 2 +
+                          line / 2 + fitted.size * 0.35;
+        svg.Open("text", {{"text-anchor", "middle"},
+                          {"font-size", TSvgWriter::Number(fitted.size)},
+                          {"fill", TextColour(colour)}});
+        svg.Text("title", {}, tooltip);
+        for (const std::string& text : fitted.lines) {
+          svg.Text("tspan",
+                   {{"x", TSvgWriter::Number(box.x + box.width / 2)}, {"y", TSvgWriter::Number(baseline)}},
+                   text);
+          baseline += line;
+        }
+        svg.Close();
+      });
+  WriteFrame(svg, l);
 
   svg.Open("g", {{"class", "legend"}, {"font-size", "11"}});
   svg.Text("text",
            {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(legendY - 8)}, {"font-size", "12"}},
            p.legendName);
   double y = legendY;
-  for (std::size_t c = 0; c < entries.size(); ++c, y += 20)
-    WriteSwatch(svg, legendX, y, CategoryColour(static_cast<int>(c)), entries[c], "category");
-  if (anyNone) {
-    WriteSwatch(svg, legendX, y, kSpecial, p.noneName, "special");
+  for (const Entry& e : entries) {
+    svg.Element("rect", {{"class", e.cls},
+                         {"x", TSvgWriter::Number(legendX)},
+                         {"y", TSvgWriter::Number(y)},
+                         {"width", "14"},
+                         {"height", "14"},
+                         {"fill", HexColour(e.colour)},
+                         {"stroke", kText},
+                         {"stroke-width", "0.5"}});
+    if (e.full.empty() || e.text.rfind(e.full, 0) == 0) {
+      svg.Text("text", {{"x", TSvgWriter::Number(legendX + 20)}, {"y", TSvgWriter::Number(y + 11)}}, e.text);
+    } else {
+      svg.Open("text", {{"x", TSvgWriter::Number(legendX + 20)}, {"y", TSvgWriter::Number(y + 11)}});
+      svg.Text("title", {}, e.full);
+      svg.Text("tspan", {}, e.text);
+      svg.Close();
+    }
     y += 20;
   }
-  svg.Text("text", {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(y + 12)}}, paler);
+  // The key of shares: sample cells of the first colour, paler and barred as shares shrink.
+  svg.Open("g", {{"class", "share-key"}});
+  for (std::size_t i = 0; i < keyLines.size(); ++i) {
+    svg.Text("text",
+             {{"x", TSvgWriter::Number(legendX)}, {"y", TSvgWriter::Number(keyY + 11 + 14 * static_cast<double>(i))}},
+             keyLines[i]);
+  }
+  const TRgb sampleColour = entries.empty() || entries.front().cls != std::string("category")
+                                ? kOther
+                                : entries.front().colour;
+  for (std::size_t k = 0; k < std::size(keyShares); ++k) {
+    const CellBox box{legendX + kSampleStep * static_cast<double>(k), samplesY, kSample, kSample, false, 0};
+    svg.Element("rect", {{"class", "sample"},
+                         {"x", TSvgWriter::Number(box.x)},
+                         {"y", TSvgWriter::Number(box.y)},
+                         {"width", TSvgWriter::Number(kSample)},
+                         {"height", TSvgWriter::Number(kSample)},
+                         {"fill", HexColour(pale(sampleColour, keyShares[k]))},
+                         {"stroke", kText},
+                         {"stroke-width", "0.5"}});
+    bar(box, sampleColour, keyShares[k]);
+    svg.Text("text",
+             {{"x", TSvgWriter::Number(box.x + kSample / 2)},
+              {"y", TSvgWriter::Number(box.y + kSample + 12)},
+              {"text-anchor", "middle"}},
+             Percent(keyShares[k]));
+  }
+  svg.Close();
   svg.Close();
   svg.Finish();
 }

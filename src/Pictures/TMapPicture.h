@@ -49,8 +49,11 @@ struct TValuePicture {
 };
 
 /// A picture of one category per node (a label), a colour per category and a legend.
-/// A cell's colour is paler the smaller `share` is; cells of category -1 are grey and named by
-/// `noneName`.
+/// A cell's colour is paler the smaller `share` is, and a mixed node (share below 1) carries a
+/// bar at its foot: its share in its category's colour, the rest dark. The legend keys both
+/// and lists only the categories that win a node; past kDistinctColours of them, those that
+/// win the fewest nodes share one colour as "other". Cells of category -1 are grey and named
+/// by `noneName`.
 struct TCategoryPicture {
   std::vector<std::string> title;
   std::string legendName;
@@ -61,8 +64,19 @@ struct TCategoryPicture {
   /// What a cell's tooltip says about its node after the category and share ("of 5 rows").
   std::vector<std::string> detail;
   std::string noneName = "none";
+  /// What the categories grouped as "other" are ("labels").
+  std::string otherName = "categories";
+  /// Lines above the key of shares: what a share is and how it is drawn; the latter where
+  /// cells are large enough for bars, else `paleKey`.
+  std::vector<std::string> shareKey = {"share of the node's rows in its category",
+                                      "(paler: smaller; bar: its rows, dark for others)"};
+  std::vector<std::string> paleKey = {"share of the node's rows in its category",
+                                     "(paler: smaller)"};
   std::string id = "p";
 };
+
+/// The colours a category picture tells apart (CategoryColour(0) to (kDistinctColours - 1)).
+constexpr int kDistinctColours = 12;
 
 /// Writes the picture as a standalone SVG document.
 void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePicture& picture);
@@ -70,7 +84,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane,
                           const TCategoryPicture& picture);
 
 /// The colour of category `index`: eight colours that colour-blind eyes
-/// tell apart, then further hues.
+/// tell apart, then four more, then further hues.
 TRgb CategoryColour(int index);
 
 /// `value` with `digits` significant digits at most, in general notation ("0.1235", "1.5e+08").

@@ -1,5 +1,6 @@
 #include "Reports/HtmlReport.h"
 
+#include <cstddef>
 #include <ostream>
 
 #include "Pictures/TSvgWriter.h"
@@ -10,12 +11,15 @@ namespace kartlo {
 namespace {
 
 constexpr const char* kStyle =
-    "body{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;color:#222;margin:2em;"
-    "max-width:80em}"
+    "body{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;color:#222;margin:2em}"
     "h1{font-size:1.4em}h2{font-size:1.1em;margin-top:2em}"
     "table{border-collapse:collapse}th,td{text-align:left;vertical-align:top;"
     "padding:.2em 1em .2em 0}th{white-space:nowrap}"
-    "figure{margin:1em 0}svg{max-width:100%;height:auto}";
+    ".pictures{display:grid;grid-template-columns:repeat(auto-fill,minmax(34em,1fr));"
+    "gap:1.5em 2em;align-items:start}"
+    ".pictures.narrow{grid-template-columns:repeat(auto-fill,minmax(18em,1fr))}"
+    "figure{margin:0}figcaption{font-weight:bold;margin-bottom:.3em}"
+    "svg{display:block;max-width:100%;height:auto}";
 
 /// The SVG document without its XML declaration, to stand inside the page.
 std::string Inline(const std::string& svg) {
@@ -30,7 +34,9 @@ std::string Inline(const std::string& svg) {
 
 void WriteHtmlReport(std::ostream& out, const TInspection& in,
                      const std::vector<THtmlPicture>& pictures, const std::string& note) {
-  const std::string title = "Map inspection: " + in.mapFile + (in.HasData() ? " with " + in.dataFile : "");
+  const std::string title =
+      "Map inspection: " +
+      (in.title.empty() ? in.mapFile + (in.HasData() ? " with " + in.dataFile : "") : in.title);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
       << TSvgWriter::Escape(title) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
   out << "<h1>" << TSvgWriter::Escape(title) << "</h1>\n<table class=\"summary\">\n";
@@ -40,10 +46,17 @@ void WriteHtmlReport(std::ostream& out, const TInspection& in,
   }
   out << "</table>\n";
   if (!note.empty()) out << "<p>" << TSvgWriter::Escape(note) << "</p>\n";
-  for (const THtmlPicture& p : pictures) {
-    out << "<h2>" << TSvgWriter::Escape(p.heading) << "</h2>\n<figure>\n" << Inline(p.svg)
-        << "</figure>\n";
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    const THtmlPicture& p = pictures[k];
+    if (k == 0 || p.group != pictures[k - 1].group) {
+      if (k > 0) out << "</div>\n";
+      if (!p.group.empty()) out << "<h2>" << TSvgWriter::Escape(p.group) << "</h2>\n";
+      out << "<div class=\"pictures" << (p.narrow ? " narrow" : "") << "\">\n";
+    }
+    out << "<figure>\n<figcaption>" << TSvgWriter::Escape(p.heading) << "</figcaption>\n"
+        << Inline(p.svg) << "</figure>\n";
   }
+  if (!pictures.empty()) out << "</div>\n";
   out << "</body>\n</html>\n";
 }
 

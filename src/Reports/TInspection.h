@@ -12,6 +12,8 @@ struct TInspection {
   std::string mapFile;
   /// Empty when no data was measured.
   std::string dataFile;
+  /// What the page and its pictures are of, in place of the files' names; empty: the files.
+  std::string title;
   /// The data carries labels: the report has a label map.
   bool labelled = false;
 

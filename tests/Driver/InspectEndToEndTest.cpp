@@ -155,4 +155,16 @@ TEST_F(InspectBinary, ThePicturesRenderWithoutComplaint) {
   }
 }
 
+TEST_F(InspectBinary, TheExamplesPicturesInDocsAreWhatItDrawsToday) {
+  // As scripts/run-example.sh draws them, from the source directory; redraw them with it.
+  const RunResult run = RunShell("cd " + Quote(KARTLO_SOURCE_DIR) + " && " + Quote(KARTLO_INSPECT_BINARY) +
+                                 " examples/iris-map.net examples/iris.dat --svg " + Quote(Path("iris").string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadFile(Path(name)) == ReadFile(fs::path(KARTLO_SOURCE_DIR) / "docs" / name))
+        << "docs/" << name << " is out of date: scripts/run-example.sh redraws it";
+  }
+}
+
 }  // namespace

@@ -65,8 +65,12 @@ TEST_F(Inspect, UsageErrorsEndWithStatusTwo) {
       {{}, "MAP is required"},
       {{"-", "-"}, "MAP and DATA cannot both be standard input"},
       {{"@map.net", "--svg", "-"}, "--svg takes a prefix for several files, not -"},
-      {{"@map.net", "--component", "1"}, "--component and --slice choose pictures: add --svg or --html"},
-      {{"@map.net", "--slice", "0"}, "--component and --slice choose pictures: add --svg or --html"},
+      {{"@map.net", "--component", "1"}, "--component, --slice and --title choose pictures: add --svg or --html"},
+      {{"@map.net", "--slice", "0"}, "--component, --slice and --title choose pictures: add --svg or --html"},
+      {{"@map.net", "--title", "t"}, "--component, --slice and --title choose pictures: add --svg or --html"},
+      {{"@map.net", "--svg", "@p", "--slice", "x"}, "--slice x: give the coordinates C2,C3,... as whole numbers, or all"},
+      {{"@map.net", "--svg", "@p", "--slice", "1,all"}, "--slice all: give the coordinates C2,C3,... as whole numbers, or all"},
+      {{"@map.net", "--svg", "@p", "--slice", "1.5"}, "--slice 1.5: give the coordinates C2,C3,... as whole numbers, or all"},
       {{"@map.net", "--format", "xml"}, ""},
       {{"@map.net", "--threads", "-1"}, ""},
       {{"@map.net", "@in.dat", "extra"}, ""},
@@ -87,7 +91,7 @@ TEST_F(Inspect, HelpAndVersion) {
   EXPECT_EQ(o.out, std::string("kartlo-inspect ") + kartlo::kVersion + "\n");
   o = Run({"--help"});
   EXPECT_EQ(o.status, 0);
-  for (const char* text : {"MAP", "DATA", "--format", "--svg", "--html", "--component", "--slice",
+  for (const char* text : {"MAP", "DATA", "--format", "--svg", "--html", "--component", "--slice", "--title",
                            "--threads", "nodes 1 apart along one grid dimension"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
@@ -130,7 +134,10 @@ TEST_F(Inspect, RefusalsNameTheFileAndEndWithStatusOne) {
        "kartlo-inspect: --component 3: the map's components are 1 to 2, or all\n"},
       {"three dimensions, no slice", cube, data, {"--svg", "@p"},
        "kartlo-inspect: @map.net: The grid has 3 dimensions and a picture shows two: it needs the "
-       "coordinate of dimension 2 (1 value)\n"},
+       "coordinate of dimension 2 (1 value): give it with --slice (--slice 0 for the first), or "
+       "draw every slice with --slice all\n"},
+      {"three dimensions, a slice beyond them", cube, data, {"--svg", "@p", "--slice", "2"},
+       "kartlo-inspect: @map.net: Coordinate 2 of the slice is 2 but must be 0 to 1\n"},
       {"unwritable pictures", map, data, {"--svg", "@no/such/dir/p"},
        "kartlo-inspect: @no/such/dir/p-umatrix.svg: cannot write the file: No such file or directory\n"},
   };
@@ -203,6 +210,41 @@ TEST_F(Inspect, PicturesAndReport) {
   EXPECT_FALSE(fs::exists(Path("q-labels.svg")));
   EXPECT_EQ(plain.out.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(plain.err, "");
+}
+
+TEST_F(Inspect, SliceAllDrawsEveryPlaneWithItsSliceInTheFileNames) {
+  // A 2 x 1 x 2 grid: two slices of two nodes each.
+  WriteFile(Path("cube.net"), Replace(Replace(Fixture("map2x2.net"), "[Dimensions = 2]", "[Dimensions = 3]"),
+                                      "[Dimension=1 Size=2 ]", "[Dimension=1 Size=1 ]\n[Dimension=2 Size=2 ]"));
+  const Outcome all = Run({"@cube.net", "@in.dat", "--svg", "@p", "--slice", "all", "--component", "1",
+                           "--html", "@r.html", "--title", "Cube"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  for (const char* kind : {"umatrix", "hits", "labels", "component-1"}) {
+    for (int slice : {0, 1}) {
+      const std::string name = std::string("p-") + kind + "-slice-" + std::to_string(slice) + ".svg";
+      SCOPED_TRACE(name);
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file(Path(name).c_str()));
+      EXPECT_EQ(doc.select_nodes("//g[@class='cells']/rect").size(), 2u);
+      const pugi::xpath_node_set title = doc.select_nodes("/svg/g/text");
+      EXPECT_EQ(std::string(title[0].node().child_value()).find(" of Cube"), std::string(title[0].node().child_value()).size() - 8);
+      EXPECT_NE(std::string(title[1].node().child_value()).find("; slice coordinate 2 = " + std::to_string(slice)),
+                std::string::npos);
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("p-umatrix.svg")));
+  const std::string page = ReadFile(Path("r.html"));
+  EXPECT_NE(page.find("<title>Map inspection: Cube</title>"), std::string::npos);
+  for (const char* heading : {"<h2>Maps, coordinate 2 = 0</h2>", "<h2>Component planes, coordinate 2 = 1</h2>"})
+    EXPECT_NE(page.find(heading), std::string::npos) << heading;
+  EXPECT_NE(page.find("id=\"component-1-slice-1-gradient\""), std::string::npos);
+
+  // One slice named keeps the names of a flat grid's pictures; a flat grid takes all as itself.
+  ASSERT_EQ(Run({"@cube.net", "--svg", "@one", "--slice", "1"}).status, 0);
+  EXPECT_TRUE(fs::exists(Path("one-umatrix.svg")));
+  ASSERT_EQ(Run({"@map.net", "--svg", "@flat", "--slice", "all"}).status, 0);
+  EXPECT_TRUE(fs::exists(Path("flat-umatrix.svg")));
+  EXPECT_FALSE(fs::exists(Path("flat-umatrix-slice.svg")));
 }
 
 }  // namespace

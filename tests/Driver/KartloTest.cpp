@@ -155,6 +155,95 @@ TEST_F(StandardInput, DashReadsItAndAFileNamedDashIsAFile) {
   EXPECT_EQ(bad.err, "Kartlo: (standard input):12: Token (number) expected\n");
 }
 
+TEST_F(StandardInput, DataOfAnotherFormatIsToldWhichProgramReadsIt) {
+  const std::string map = Path("map.net");
+  testfiles::WriteFile(map, testfiles::Fixture("map2x2.net"));
+  const std::string result = Path("out.dat");
+  const std::string csv = Path("rows.csv");
+  testfiles::WriteFile(csv, "x,y,label\n0.1,0.9,a\n");
+  const std::string som = Path("rows.som");
+  testfiles::WriteFile(som, "2\n0.1 0.9 a\n");
+  struct Case {
+    std::string data;
+    std::string input;
+    std::string hint;  // the second line on standard error; empty: none
+  };
+  const Case cases[] = {
+      {csv, "",
+       "Kartlo: " + csv + ": the file looks like delimited text (CSV, TSV), not a data set file: "
+       "kartlo-map maps it and kartlo-convert converts it to a data set file\n"},
+      {som, "",
+       "Kartlo: " + som + ": the file looks like SOM_PAK data, not a data set file: kartlo-convert "
+       "converts it to a data set file\n"},
+      {"-", "x,y,label\n0.1,0.9,a\n",
+       "Kartlo: (standard input): not a data set file; if it is delimited text (CSV, TSV), "
+       "kartlo-map maps it and kartlo-convert converts it to a data set file\n"},
+      // A data set file that is broken elsewhere, and the map, get no such line.
+      {Path("broken.dat"), "", ""},
+  };
+  testfiles::WriteFile(Path("broken.dat"), "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n0.1 [x\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const Outcome got = RunWith({map, c.data, result}, c.input);
+    EXPECT_EQ(got.status, 1);
+    const std::string name = c.data == "-" ? "(standard input)" : c.data;
+    if (c.hint.empty()) {
+      EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
+      continue;
+    }
+    EXPECT_EQ(got.out, "[DATASET] expected\n");
+    EXPECT_EQ(got.err, "Kartlo: " + name + ":1: [DATASET] expected\n" + c.hint);
+  }
+  const Outcome mapIsCsv = RunWith({csv, csv, result});
+  EXPECT_EQ(mapIsCsv.status, 1);
+  EXPECT_EQ(mapIsCsv.err.find("kartlo-map"), std::string::npos) << mapIsCsv.err;
+  EXPECT_FALSE(std::filesystem::exists(result));
+}
+
+TEST(OtherDataFormat, TellsDelimitedTextAndSomPakDataFromTheRest) {
+  struct Case {
+    std::string head;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"Sepal.Length,Sepal.Width,Species\n5.1,3.5,setosa\n", "delimited text"},
+      {"\xEF\xBB\xBF\n\n  a;b\n", "delimited text"},
+      {"5.1\t3.5\n", "delimited text"},
+      {"  5.1 3.5 1.4\n", "delimited text"},
+      {"4\n5.1 3.5 1.4 0.2 setosa\n", "SOM_PAK data"},
+      {"[DataSet]\n", ""},
+      {"  [NeuralNetwork]\n", ""},
+      {"", ""},
+      {"\n \n", ""},
+      {"word\n", ""},
+      {"-4\n", ""},
+      {"a b\x01 c\n", ""},
+      {std::string("\xFF\xFE" "a\0,\0b\0\n\0", 10), ""},  // UTF-16
+      {std::string(70000, ' ') + "a,b\n", ""},  // past what is looked at
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::istringstream head(c.head);
+    EXPECT_EQ(OtherDataFormat(head), c.format);
+  }
+}
+
+TEST(Handler, AHintFollowsTheWhereLine) {
+  const auto road = []() -> int {
+    FileTools::Error error("[DATASET] expected");
+    error.file = "rows.csv";
+    error.line = 1;
+    throw error;
+  };
+  std::ostringstream out, err;
+  const int status = RunHandled(road, out, err, [](const std::string& file, const std::string& message) {
+    return file + " | " + message;
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.str(), "[DATASET] expected\n");
+  EXPECT_EQ(err.str(), "Kartlo: rows.csv:1: [DATASET] expected\nKartlo: rows.csv: rows.csv | [DATASET] expected\n");
+}
+
 TEST(CommandLine, WrongArgumentCountPrintsUsage) {
   for (int argc : {1, 3, 5}) {
     SCOPED_TRACE(argc);

@@ -10,8 +10,10 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KQmessage/TException.h"
@@ -219,6 +221,237 @@ TEST(MapPictures, LabelMapHasAColourPerLabelAndALegend) {
     std::string name = m->LabelNames()[k];
     if (name == "<v&\xFF>") name = "<v&\xEF\xBF\xBD>";
     EXPECT_EQ(legend[k], name + " (" + std::to_string(nodesOf[k]) + " nodes)");
+  }
+}
+
+/// A map whose node k sits at (k, 0), and rows on the nodes: (node, label) each.
+std::unique_ptr<TMapMeasures> OnNodes(const std::vector<int>& sizes,
+                                      const std::vector<std::pair<int, std::string>>& rows) {
+  const TMapGrid grid(sizes);
+  std::vector<double> weights;
+  for (int i = 0; i < grid.Nodes(); ++i) weights.insert(weights.end(), {static_cast<double>(i), 0.0});
+  auto m = std::make_unique<TMapMeasures>(grid, 2, weights.data());
+  std::vector<double> data;
+  std::vector<int> numbers;
+  for (const auto& [node, label] : rows) {
+    data.insert(data.end(), {static_cast<double>(node), 0.0});
+    numbers.push_back(m->LabelNumber(label));
+  }
+  m->AddRows(data.data(), numbers.size(), 2, numbers.data());
+  return m;
+}
+
+std::string LabelPicture(const TMapMeasures& m, const TPictureFiles& files = kFiles) {
+  std::ostringstream out;
+  WriteLabelPicture(out, m, TMapPlane::Of(m.Grid(), {}), files);
+  return out.str();
+}
+
+/// What a text element shows: its own text, or its tspans' parted by spaces.
+std::string Shown(const pugi::xml_node& text) {
+  std::string shown = text.child_value();
+  for (const pugi::xml_node& span : text.children("tspan")) shown += (shown.empty() ? "" : " ") + std::string(span.child_value());
+  return shown;
+}
+
+TEST(MapPictures, LabelMapTellsMixedNodesFromPureOnesAndKeysTheShares) {
+  // Node 0: 5 of 5 rows "a"; node 1: 4 of 5 (80 %); node 2: 1 of 2 "b"; node 3: none.
+  std::vector<std::pair<int, std::string>> rows(5, {0, "a"});
+  rows.insert(rows.end(), 4, {1, "a"});
+  rows.insert(rows.end(), {{1, "b"}, {2, "b"}, {2, "c"}});
+  const auto m = OnNodes({2, 2}, rows);
+  const pugi::xml_document doc = Parse(LabelPicture(*m));
+  const std::vector<pugi::xml_node> cells = Cells(doc);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_NE(std::string(cells[0].attribute("fill").value()), cells[1].attribute("fill").value());
+  struct Case {
+    int node;
+    const char* share;  // of the bar at the cell's foot; null: no bar
+    const char* text;
+    const char* tooltip;
+  };
+  const Case cases[] = {
+      {0, nullptr, "a", "(0, 0): a 100% of 5 rows"},
+      {1, "0.8", "a 80%", "(0, 1): a 80% of 5 rows: a 4, b 1"},
+      {2, "0.5", "b 50%", "(1, 0): b 50% of 2 rows: b 1, c 1"},
+  };
+  const pugi::xpath_node_set bars = doc.select_nodes("//g[@class='cells']/g[@class='share-bar']");
+  EXPECT_EQ(bars.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    const pugi::xml_node cell = cells[static_cast<std::size_t>(c.node)];
+    EXPECT_EQ(std::string(cell.child_value("title")), c.tooltip);
+    // The cell's text follows it, the bar (when mixed) between them.
+    pugi::xml_node next = cell.next_sibling();
+    if (c.share) {
+      ASSERT_STREQ(next.attribute("class").value(), "share-bar");
+      EXPECT_STREQ(next.attribute("data-share").value(), c.share);
+      const pugi::xml_node whole = next.first_child();
+      const pugi::xml_node part = next.select_node("rect[@class='share']").node();
+      EXPECT_NEAR(part.attribute("width").as_double() / whole.attribute("width").as_double(),
+                  std::strtod(c.share, nullptr), 0.01);
+      // The bar's share is the label's full colour, the same as a pure node of that label.
+      if (c.node == 1) {
+        EXPECT_STREQ(part.attribute("fill").value(), cells[0].attribute("fill").value());
+      }
+      next = next.next_sibling();
+    }
+    ASSERT_STREQ(next.name(), "text");
+    EXPECT_EQ(Shown(next), c.text);
+    EXPECT_EQ(std::string(next.child_value("title")), c.tooltip);
+  }
+  // The key says in numbers what paler means, with the bars that mixed nodes carry.
+  const pugi::xml_node key = doc.select_node("//g[@class='legend']/g[@class='share-key']").node();
+  ASSERT_TRUE(key);
+  std::vector<std::string> shares;
+  for (const pugi::xpath_node& t : key.select_nodes("text[@text-anchor='middle']")) shares.emplace_back(t.node().child_value());
+  EXPECT_EQ(shares, (std::vector<std::string>{"100%", "80%", "60%", "40%"}));
+  std::vector<std::string> samples;
+  for (const pugi::xpath_node& r : key.select_nodes("rect[@class='sample']")) samples.emplace_back(r.node().attribute("fill").value());
+  ASSERT_EQ(samples.size(), 4u);
+  EXPECT_EQ(samples[0], cells[0].attribute("fill").value());
+  EXPECT_EQ(std::set<std::string>(samples.begin(), samples.end()).size(), 4u);
+  EXPECT_EQ(key.select_nodes("g[@class='share-bar']").size(), 3u);
+
+  // Cells too small for a bar: none anywhere, and the key says what paleness alone means.
+  const auto large = OnNodes({100, 100}, rows);
+  const pugi::xml_document small = Parse(LabelPicture(*large));
+  EXPECT_EQ(small.select_nodes("//g[@class='share-bar']").size(), 0u);
+  std::vector<std::string> lines;
+  for (const pugi::xpath_node& t : small.select_nodes("//g[@class='share-key']/text[not(@text-anchor)]"))
+    lines.emplace_back(t.node().child_value());
+  EXPECT_EQ(lines, (std::vector<std::string>{"share of the node's rows with its label", "(paler: smaller)"}));
+  EXPECT_NE(std::string(Cells(small)[1].attribute("fill").value()), Cells(small)[0].attribute("fill").value());
+}
+
+TEST(MapPictures, LabelMapFitsLongLabelsAndListsOnlyLabelsThatWin) {
+  const std::string longer = "Barbera & Nebbiolo";
+  const std::string longest = "Supercalifragilisticexpialidocious";
+  const std::string endless = "a label far too long for any legend, that runs on and on";
+  const auto m = OnNodes({4, 4}, {{0, longer}, {1, longest}, {2, endless}, {3, "short"}, {3, "short"},
+                                  {3, "never wins"}});
+  const pugi::xml_document doc = Parse(LabelPicture(*m));
+  std::size_t texts = 0;
+  for (const pugi::xpath_node& n : doc.select_nodes("//g[@class='cells']/text")) {
+    const pugi::xml_node text = n.node();
+    const std::string tooltip = text.child_value("title");
+    const std::string shown = Shown(text);
+    SCOPED_TRACE(tooltip);
+    ++texts;
+    // Every line fits the cell (64 units) at the estimated advance of its font.
+    for (const pugi::xml_node& span : text.children("tspan")) {
+      double chars = 0;
+      for (unsigned char c : std::string(span.child_value())) chars += (c & 0xC0) != 0x80;
+      EXPECT_LE(chars * 0.62 * text.attribute("font-size").as_double(), 60.0) << span.child_value();
+    }
+    // Whole, on one line or two, or shortened with an ellipsis and whole in the tooltip.
+    const std::size_t colon = tooltip.find("): ");
+    const std::size_t percent = tooltip.find('%');
+    ASSERT_NE(percent, std::string::npos);
+    const std::size_t space = tooltip.rfind(' ', percent);
+    const std::string label = tooltip.substr(colon + 3, space - colon - 3);
+    const std::string share = tooltip.substr(space + 1, percent - space);
+    if (shown != label && shown != label + " " + share) {
+      ASSERT_GE(shown.size(), 3u);
+      EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+      EXPECT_EQ(label.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+    }
+  }
+  EXPECT_EQ(texts, 4u);
+  EXPECT_EQ(Shown(doc.select_node("//g[@class='cells']/text[title[starts-with(., '(0, 0)')]]").node()), longer);
+  // The legend lists the four labels that win a node, and not the one that wins none; a name
+  // too long for it is shortened there, and whole in its tooltip.
+  std::vector<std::string> legend;
+  for (const pugi::xpath_node& n : doc.select_nodes("//g[@class='legend']/rect[@class='category']/following-sibling::text[1]")) {
+    const std::string title = n.node().child_value("title");
+    legend.push_back(title.empty() ? Shown(n.node()) : title + " | " + Shown(n.node()));
+  }
+  const std::vector<std::string> expected{
+      longer + " (1 node)", longest + " (1 node)",
+      endless + " | a label far too long for any legend, th\xE2\x80\xA6 (1 node)", "short (1 node)"};
+  EXPECT_EQ(legend, expected);
+}
+
+TEST(MapPictures, LabelMapColoursStayDistinctAndTheRarestAreGroupedAsOther) {
+  struct Case {
+    int labels;
+    std::size_t coloured;
+    const char* other;  // the legend's "other" entry; null: none
+  };
+  const Case cases[] = {
+      {12, 12, nullptr},
+      {16, 11, "other: 5 labels (5 nodes; tooltips name them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.labels);
+    // Label k wins node k; labels 0 to 3 win a second node each, so they are the last grouped.
+    std::vector<std::pair<int, std::string>> rows;
+    for (int k = 0; k < c.labels; ++k) rows.emplace_back(k, "label " + std::to_string(c.labels - 1 - k));
+    for (int k = 0; k < 4; ++k) rows.emplace_back(c.labels + k, "label " + std::to_string(c.labels - 1 - k));
+    const auto m = OnNodes({5, 5}, rows);
+    const pugi::xml_document doc = Parse(LabelPicture(*m));
+    std::set<std::string> legendColours;
+    std::vector<std::string> names;
+    for (const pugi::xpath_node& n : doc.select_nodes("//g[@class='legend']/rect[@class='category']")) {
+      legendColours.insert(n.node().attribute("fill").value());
+      names.push_back(Shown(n.node().next_sibling()));
+    }
+    EXPECT_EQ(names.size(), c.coloured);
+    EXPECT_EQ(legendColours.size(), c.coloured);
+    EXPECT_EQ(legendColours.count("#777777") + legendColours.count("#cccccc"), 0u);
+    const pugi::xml_node other = doc.select_node("//g[@class='legend']/rect[@class='other']").node();
+    EXPECT_EQ(static_cast<bool>(other), c.other != nullptr);
+    if (c.other) {
+      EXPECT_EQ(Shown(other.next_sibling()), c.other);
+      // Those that win two nodes keep their colours.
+      for (int k = 0; k < 4; ++k) {
+        const std::string name = "label " + std::to_string(c.labels - 1 - k) + " (2 nodes)";
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      }
+    }
+    // Each cell has its label's colour, the legend's; grouped labels share the other colour.
+    for (const pugi::xml_node& cell : Cells(doc)) {
+      const std::string tooltip = cell.child_value("title");
+      if (tooltip.find("no labelled rows") != std::string::npos) continue;
+      const std::string label = tooltip.substr(tooltip.find("): ") + 3, tooltip.find(" 100%") - tooltip.find("): ") - 3);
+      const auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(label + " (", 0) == 0; });
+      const std::string fill = cell.attribute("fill").value();
+      if (at == names.end()) {
+        EXPECT_EQ(fill, "#777777") << tooltip;
+      } else {
+        EXPECT_TRUE(legendColours.count(fill)) << tooltip;
+      }
+    }
+  }
+}
+
+TEST(MapPictures, ATitleTakesThePlaceOfTheFileNames) {
+  const auto m = Measured({3, 3}, 50, 6);
+  const TPictureFiles titled{"maps/m.net", "data/d.dat", "Iris <2026>"};
+  const TMapPlane plane = TMapPlane::Of(m->Grid(), {});
+  struct Case {
+    std::function<void(std::ostream&, const TPictureFiles&)> draw;
+    const char* plain;
+    const char* titled;
+  };
+  const Case cases[] = {
+      {[&](std::ostream& o, const TPictureFiles& f) { WriteUMatrixPicture(o, *m, plane, f); },
+       "U-matrix of maps/m.net", "U-matrix of Iris <2026>"},
+      {[&](std::ostream& o, const TPictureFiles& f) { WriteHitsPicture(o, *m, plane, f); },
+       "Hits of data/d.dat on maps/m.net", "Hits of Iris <2026>"},
+      {[&](std::ostream& o, const TPictureFiles& f) { WriteLabelPicture(o, *m, plane, f); },
+       "Label map of data/d.dat on maps/m.net", "Label map of Iris <2026>"},
+      {[&](std::ostream& o, const TPictureFiles& f) { WriteComponentPicture(o, *m, plane, f, 1); },
+       "Component 2 of maps/m.net", "Component 2 of Iris <2026>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    for (const auto& [files, expected] : {std::pair{kFiles, c.plain}, std::pair{titled, c.titled}}) {
+      std::ostringstream out;
+      c.draw(out, files);
+      const pugi::xml_document doc = Parse(out.str());
+      EXPECT_STREQ(doc.select_node("//text").node().child_value(), expected);
+    }
   }
 }
 

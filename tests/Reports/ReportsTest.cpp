@@ -174,7 +174,7 @@ TEST(Reports, HtmlPageIsSelfContained) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(page.find("<title>Map inspection: m.net with d.dat</title>"), std::string::npos);
   EXPECT_NE(page.find("<tr><th>topographic error</th><td>0.2 (1 of 5 rows"), std::string::npos);
-  EXPECT_NE(page.find("<h2>Label map &lt;&amp;&gt;</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<figcaption>Label map &lt;&amp;&gt;</figcaption>"), std::string::npos);
   EXPECT_NE(page.find("<p>a note</p>"), std::string::npos);
   // Both pictures inline, without their XML declarations; nothing fetched from elsewhere.
   EXPECT_EQ(page.find("<?xml"), std::string::npos);
@@ -189,6 +189,49 @@ TEST(Reports, HtmlPageIsSelfContained) {
     ++links;
   }
   EXPECT_EQ(links, 2u);
+}
+
+TEST(Reports, HtmlPicturesStandSideBySideInAGridPerGroup) {
+  const auto m = HandMap();
+  TInspection in = Inspection(*m, true, true);
+  in.title = "Iris <map>";
+  const TMapPlane plane = TMapPlane::Of(m->Grid(), {});
+  const auto svg = [&](int component) {
+    std::ostringstream out;
+    WriteComponentPicture(out, *m, plane, {"m.net", "d.dat"}, component, "c" + std::to_string(component));
+    return out.str();
+  };
+  const std::vector<THtmlPicture> pictures{{"U-matrix", svg(0), "Maps"},
+                                           {"Hits", svg(1), "Maps"},
+                                           {"Component 1", svg(0), "Component planes", true},
+                                           {"Component 2", svg(1), "Component planes", true},
+                                           {"U-matrix", svg(0), "Maps, coordinate 2 = 1"}};
+  std::ostringstream out;
+  WriteHtmlReport(out, in, pictures);
+  const std::string page = out.str();
+  EXPECT_NE(page.find("<title>Map inspection: Iris &lt;map&gt;</title>"), std::string::npos);
+  // The style lays each group out as a grid, narrow groups with more pictures to a line.
+  EXPECT_NE(page.find(".pictures{display:grid;grid-template-columns:repeat(auto-fill,minmax("), std::string::npos);
+  EXPECT_NE(page.find(".pictures.narrow{grid-template-columns:repeat(auto-fill,minmax("), std::string::npos);
+  // Each group: its heading, then its pictures, each under its caption, in one grid.
+  std::vector<std::string> groups;
+  std::vector<int> counts;
+  for (std::size_t at = page.find("<h2>"); at != std::string::npos; at = page.find("<h2>", at + 1)) {
+    const std::size_t end = page.find("</h2>\n", at);
+    groups.push_back(page.substr(at + 4, end - at - 4));
+    const std::size_t grid = end + 6;
+    const std::size_t close = page.find("</div>\n", grid);
+    EXPECT_TRUE(page.compare(grid, 22, "<div class=\"pictures\">") == 0 ||
+                page.compare(grid, 29, "<div class=\"pictures narrow\">") == 0)
+        << page.substr(grid, 40);
+    int svgs = 0;
+    for (std::size_t s = page.find("<figure>\n<figcaption>", grid); s < close; s = page.find("<figure>\n<figcaption>", s + 1)) ++svgs;
+    counts.push_back(svgs);
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"Maps", "Component planes", "Maps, coordinate 2 = 1"}));
+  EXPECT_EQ(counts, (std::vector<int>{2, 2, 1}));
+  EXPECT_NE(page.find("<div class=\"pictures narrow\">\n<figure>\n<figcaption>Component 1</figcaption>\n<svg "),
+            std::string::npos);
 }
 
 TEST(ReportFormat, NumbersAndTextsReadBackExactly) {
