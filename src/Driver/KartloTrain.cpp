@@ -265,7 +265,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
         reporter.Error(report->DisplayName(), 0, "cannot write");
         unwritable = true;
       } else {
-        report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
+        report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds,"
+                            "measure_seconds\n";
       }
     }
   }
@@ -319,7 +320,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
         report->Stream() << e.epoch << ',' << Number(e.radius) << ','
                          << (online ? Number(e.rate) : std::string()) << ','
                          << Number(e.quantisationError) << ',' << Number(e.topographicError)
-                         << ',' << Number(e.seconds, "%.6f") << '\n';
+                         << ',' << Number(e.seconds, "%.6f") << ','
+                         << Number(e.measureSeconds, "%.6f") << '\n';
       }
     };
   }

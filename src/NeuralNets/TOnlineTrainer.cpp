@@ -271,6 +271,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     report.seconds = Seconds() - start;
     report.unplaced = unplaced;
     if (observer.measure) {
+      const double measuring = Seconds();
       for (std::size_t a = 0; a < nodes; ++a)
         for (std::size_t j = 0; j < n; ++j) weights[a * n + j] = w_[j * stride_ + a];
       const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, true, topographic);
@@ -288,6 +289,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
           topographic && placed > 0 ? static_cast<double>(total.TopographicErrors()) / placed
                                     : 0.0;
       report.unplaced = total.Unplaced();
+      report.measureSeconds = Seconds() - measuring;
     }
     if (observer.epochDone) observer.epochDone(report);
   }

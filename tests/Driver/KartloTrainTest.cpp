@@ -251,12 +251,13 @@ TEST_F(KartloTrain, ReportAndVerboseLines) {
   std::istringstream report(got.out);
   std::string line;
   std::getline(report, line);
-  EXPECT_EQ(line, "epoch,radius,rate,quantisation_error,topographic_error,seconds");
+  EXPECT_EQ(line,
+            "epoch,radius,rate,quantisation_error,topographic_error,seconds,measure_seconds");
   std::vector<std::string> prefixes = {"1,2,,", "2,1.5,,", "3,1,,"};
   for (const std::string& prefix : prefixes) {
     ASSERT_TRUE(std::getline(report, line));
     EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 5) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
   }
   EXPECT_FALSE(std::getline(report, line));
 
