@@ -133,6 +133,7 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
       if (observer.progress)
         observer.progress((e + static_cast<double>(done) / rows) / epochs, e + 1);
     });
+    if (e == 0 && total_.Placed() == 0) throw TNoRowPlaced();
     if (e > 0 && observer.measure && !topographic) emit(pending, total_);
     Update(total_, r, weights);
     pending = TEpochReport{};

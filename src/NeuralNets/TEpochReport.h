@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "../KQmessage/TException.h"
+
 namespace kartlo {
 
 /// What training tells about one finished epoch.
@@ -47,6 +49,15 @@ struct TTrainingObserver {
   std::function<void(const TEpochReport&)> epochDone;
   /// The share of the training done so far, from 0 to 1, and the epoch under way (from 1).
   std::function<void(double, int)> progress;
+};
+
+/// Training refuses rows of which none has a best node in its first epoch (every row
+/// without a value, or with values too large to measure): a map made of none of them.
+class TNoRowPlaced : public TException {
+ public:
+  TNoRowPlaced()
+      : TException("every row was left out: no value, or values too large to measure",
+                   "Bad Parameter", "TMapTrainer::Train") {}
 };
 
 }  // namespace kartlo

@@ -262,6 +262,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     }
     if (observer.progress)
       observer.progress(static_cast<double>(t) / static_cast<double>(std::max(steps, 1LL)), e + 1);
+    if (e == 0 && static_cast<std::size_t>(unplaced) == rows) throw TNoRowPlaced();
 
     TEpochReport report;
     report.epoch = e + 1;
