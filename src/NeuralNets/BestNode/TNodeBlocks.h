@@ -68,7 +68,8 @@ class TAlignedDoubles {
 class TNodeBlocks {
  public:
   /// nMap nodes of nIn components (negative counts are 0); weight(i, j) is component j of
-  /// node i, read once here.
+  /// node i, read once here, on the calling thread. Large maps are laid out on up to
+  /// DefaultThreadCount() threads, the same layout as on one.
   TNodeBlocks(int nIn, int nMap, const std::function<double(int, int)>& weight);
 
   int Inputs() const { return nIn_; }
@@ -81,7 +82,8 @@ class TNodeBlocks {
   TBlockView View() const;
 
  private:
-  void BuildBounds(const std::vector<double>& nodes, const std::vector<int>& order);
+  /// On up to `threads` threads; the bounds are the same on any number.
+  void BuildBounds(const std::vector<double>& nodes, const std::vector<int>& order, int threads);
 
   int nIn_;
   int nMap_;
