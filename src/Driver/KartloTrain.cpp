@@ -266,6 +266,12 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
 
+  // A map that no reader would take is refused before any training.
+  const std::string tooLarge = TMapGrid::MapProblem(ParseGrid(options.grid), rows.Columns());
+  if (!tooLarge.empty()) {
+    if (lead) reporter.Error(tooLarge);
+    return 1;
+  }
   const TMapGrid grid(ParseGrid(options.grid));
   TTrainingSettings settings;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;

@@ -89,9 +89,11 @@ TEST_F(KartloTrain, UsageErrors) {
       {{data, "-o", "m.net", "--grid", "4x"}, "--grid: expected sizes such as 20x20 or 8x8x4, not '4x'"},
       {{data, "-o", "m.net", "--grid", "0x5"}, "--grid: every grid size must be at least 1"},
       {{data, "-o", "m.net", "--grid", "5000x5000"},
-       "--grid: a grid may have at most 16777216 nodes"},
+       "--grid: a grid may have at most 2097152 nodes"},
+      {{data, "-o", "m.net", "--grid", "1449x1449"},
+       "--grid: a grid may have at most 2097152 nodes"},
       {{data, "-o", "m.net", "--grid", "99999999999999999999"},
-       "--grid: a grid may have at most 16777216 nodes"},
+       "--grid: a grid may have at most 2097152 nodes"},
       {{data, "-o", "m.net", "--grid", "4", "--mode", "fast"}, "--mode: fast not in {batch,online}"},
       {{data, "-o", "m.net", "--grid", "4", "--radius", "0"},
        "--radius: expected positive numbers START[:END], not '0'"},
@@ -122,6 +124,20 @@ TEST_F(KartloTrain, UsageErrors) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "kartlo-train: " + c.message + "\n" + kTry);
   }
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+}
+
+// A map whose file no reader would take (its inputs and nodes together above the limit) is
+// refused once the rows tell the inputs, before any training; one within it is not.
+TEST_F(KartloTrain, MapsTooLargeForTheirFileAreRefused) {
+  std::string row;
+  for (int j = 0; j < 449; ++j) row += (j > 0 ? "," : "") + std::to_string(j % 5);
+  const std::string data = Put("wide.csv", row + "\n" + row + "\n");
+  const Outcome got =
+      Run({data, "--no-header", "-o", Path("m.net").string(), "--grid", "1448x1448"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: a map's nodes and inputs may number at most 2097152 "
+                     "together, not 2097153\n");
   EXPECT_FALSE(fs::exists(Path("m.net")));
 }
 
