@@ -51,7 +51,7 @@ void ShareOut(std::size_t count, int threads, Work work) {
 /// the nodes are halved (at a multiple of kLanes) along the component of widest spread, and
 /// each half is ordered in turn, the two halves on threads of their own while `threads`
 /// allows (the order does not depend on it).
-void Cluster(int* first, int* last, int nIn, const std::vector<double>& nodes, int threads) {
+void Cluster(int* first, int* last, int nIn, const double* nodes, int threads) {
   const std::ptrdiff_t count = last - first;
   if (count <= kLanes) return;
   const std::size_t width = static_cast<std::size_t>(nIn);
@@ -61,7 +61,7 @@ void Cluster(int* first, int* last, int nIn, const std::vector<double>& nodes, i
   // Each component's least and greatest value, node by node (exact, in any order).
   std::vector<double> lo(width, kInf), hi(width, -kInf);
   for (const int* i = first; i != last; ++i) {
-    const double* node = nodes.data() + static_cast<std::size_t>(*i) * width;
+    const double* node = nodes + static_cast<std::size_t>(*i) * width;
     for (std::size_t j = 0; j < width; ++j) {
       lo[j] = std::min(lo[j], node[j]);
       hi[j] = std::max(hi[j], node[j]);
@@ -108,14 +108,23 @@ TNodeBlocks::TNodeBlocks(int nIn, int nMap, const std::function<double(int, int)
     : nIn_(std::max(nIn, 0)), nMap_(std::max(nMap, 0)), blocks_((nMap_ + kLanes - 1) / kLanes) {
   const std::size_t width = static_cast<std::size_t>(nIn_);
   std::vector<double> nodes(static_cast<std::size_t>(nMap_) * width);
-  bool finite = true;
   for (int i = 0; i < nMap_; ++i) {
-    for (int j = 0; j < nIn_; ++j) {
-      const double v = weight(i, j);
-      nodes[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)] = v;
-      finite = finite && std::isfinite(v);
-    }
+    for (int j = 0; j < nIn_; ++j)
+      nodes[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)] = weight(i, j);
   }
+  Build(nodes.data());
+}
+
+TNodeBlocks::TNodeBlocks(int nIn, int nMap, const double* nodes)
+    : nIn_(std::max(nIn, 0)), nMap_(std::max(nMap, 0)), blocks_((nMap_ + kLanes - 1) / kLanes) {
+  Build(nodes);
+}
+
+void TNodeBlocks::Build(const double* nodes) {
+  const std::size_t width = static_cast<std::size_t>(nIn_);
+  bool finite = true;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(nMap_) * width && finite; ++k)
+    finite = std::isfinite(nodes[k]);
   // Bounds pay off only with several blocks, and hold only for finite weights.
   const bool bounds = finite && blocks_ >= 4 && nIn_ >= 1 && nIn_ <= kBoundsInputs;
   std::vector<int> order(static_cast<std::size_t>(nMap_));
@@ -134,14 +143,13 @@ TNodeBlocks::TNodeBlocks(int nIn, int nMap, const std::function<double(int, int)
   double* w = weights_.Data();
   for (int k = 0; k < nMap_; ++k) {
     double* lane = w + static_cast<std::size_t>(k / kLanes) * width * kLanes + k % kLanes;
-    const double* node = nodes.data() + static_cast<std::size_t>(order[k]) * width;
+    const double* node = nodes + static_cast<std::size_t>(order[k]) * width;
     for (std::size_t j = 0; j < width; ++j) lane[j * kLanes] = node[j];
   }
   if (bounds) BuildBounds(nodes, order, threads);
 }
 
-void TNodeBlocks::BuildBounds(const std::vector<double>& nodes, const std::vector<int>& order,
-                              int threads) {
+void TNodeBlocks::BuildBounds(const double* nodes, const std::vector<int>& order, int threads) {
   const std::size_t width = static_cast<std::size_t>(nIn_);
   centreBlocks_ = (blocks_ + kLanes - 1) / kLanes;
   centres_.Assign(static_cast<std::size_t>(centreBlocks_) * width * kLanes, 0.0);
@@ -166,7 +174,7 @@ void TNodeBlocks::BuildBounds(const std::vector<double>& nodes, const std::vecto
       }
       // The squared distance of member k from the centre.
       auto distance2 = [&](int k) {
-        const double* node = nodes.data() + static_cast<std::size_t>(order[k]) * width;
+        const double* node = nodes + static_cast<std::size_t>(order[k]) * width;
         double sum = 0.0;
         for (std::size_t j = 0; j < width; ++j) {
           const double diff = centre[j * kLanes] - node[j];
@@ -187,7 +195,7 @@ void TNodeBlocks::BuildBounds(const std::vector<double>& nodes, const std::vecto
             far = k;
           }
         }
-        const double* node = nodes.data() + static_cast<std::size_t>(order[far]) * width;
+        const double* node = nodes + static_cast<std::size_t>(order[far]) * width;
         for (std::size_t j = 0; j < width; ++j)
           centre[j * kLanes] += (node[j] - centre[j * kLanes]) / (step + 1);
       }

@@ -71,6 +71,8 @@ class TNodeBlocks {
   /// node i, read once here, on the calling thread. Large maps are laid out on up to
   /// DefaultThreadCount() threads, the same layout as on one.
   TNodeBlocks(int nIn, int nMap, const std::function<double(int, int)>& weight);
+  /// The same for node i's components at nodes[i * nIn] onwards, read here without a copy.
+  TNodeBlocks(int nIn, int nMap, const double* nodes);
 
   int Inputs() const { return nIn_; }
   int Nodes() const { return nMap_; }
@@ -82,8 +84,10 @@ class TNodeBlocks {
   TBlockView View() const;
 
  private:
+  /// Lays out node i's components, nodes[i * nIn] onwards.
+  void Build(const double* nodes);
   /// On up to `threads` threads; the bounds are the same on any number.
-  void BuildBounds(const std::vector<double>& nodes, const std::vector<int>& order, int threads);
+  void BuildBounds(const double* nodes, const std::vector<int>& order, int threads);
 
   int nIn_;
   int nMap_;
