@@ -564,6 +564,15 @@ TEST_F(KartloTrain, FailuresOnSeveralProcesses) {
             "without mpirun, or use batch training\n");
   EXPECT_EQ(got[1].err, "");
 
+  // Rows of which no process holds a usable one: every process stops, the first tells.
+  const std::string empty = Put("empty.dat", DataSetText(0, 3, 0, 9000));
+  got = RunProcesses(3, {empty, "-o", map, "--grid", "4x4"});
+  for (const ProcessOutcome& p : got) EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(got[0].err, "kartlo-train: " + empty +
+                            ": every row was left out: no value, or values too large to measure\n");
+  EXPECT_EQ(got[1].err + got[2].err, "");
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+
   got = RunProcesses(2, {data, "-o", map});
   EXPECT_EQ(got[0].status, 2);
   EXPECT_EQ(got[1].status, 2);
