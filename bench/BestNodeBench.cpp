@@ -134,4 +134,18 @@ KARTLO_SEARCH_CASES(map16x16_in16_near, 256, 16, true);
 KARTLO_SEARCH_CASES(map16x16_in16_uniform, 256, 16, false);
 KARTLO_SEARCH_CASES(map10x10_in8_near, 100, 8, true);
 
+/// Making the search of a large map: its blocks laid out and bounded, on every core (as
+/// KARTLO_THREADS allows). In proportion to the weights: twice the nodes, twice the time.
+void Setup(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  const int inputs = 16;
+  const Problem& p = GetProblem(nodes, inputs, true);
+  for (auto _ : state) {
+    TBestNodeSearch search(inputs, nodes, p.weights.data());
+    benchmark::DoNotOptimize(search.Nodes());
+  }
+  state.SetItemsProcessed(state.iterations() * nodes);
+}
+BENCHMARK(Setup)->Arg(250000)->Arg(500000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -4,6 +4,8 @@
 #  - runs kartlo-train end to end on it (a 20 x 20 map, 10 epochs; batch on 1 and 2 threads,
 #    online for 1,000,000 steps): wall time and peak memory, and the maps of 1 and 2 threads
 #    compared byte for byte;
+#  - runs it again with --report (every epoch measured: quantisation and topographic error)
+#    and prints what the report costs, as a ratio of the two runs' times;
 #  - runs bench/TrainBench.cpp (the same training from memory, reading excluded, and once the
 #    plain batch trainer of the tests) and prints the ratios the targets are stated in.
 #
@@ -54,6 +56,17 @@ if cmp -s "$build/train-batch-1.net" "$build/train-batch-2.net"; then
   echo "  batch maps of 1 and 2 threads: byte-identical"
 else
   echo "  batch maps of 1 and 2 threads: DIFFER" >&2
+  exit 1
+fi
+
+echo
+echo "The per-epoch report (--report: both errors measured after every epoch), batch on 1 thread:"
+read -r plainSecs _ < <(run "$build/train-report-0.net" --threads 1)
+read -r reportSecs _ < <(run "$build/train-report-1.net" --threads 1 --report "$build/train-report.csv")
+awk -v a="$plainSecs" -v b="$reportSecs" \
+  'BEGIN { printf "  without %.2f s, with %.2f s: %.2fx (target at most 1.2x)\n", a, b, b / a }'
+if ! cmp -s "$build/train-report-0.net" "$build/train-report-1.net"; then
+  echo "  maps with and without the report: DIFFER" >&2
   exit 1
 fi
 

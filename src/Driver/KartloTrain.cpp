@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -54,6 +55,11 @@ class TTrainResult {
   }
   /// What messages call it.
   std::string DisplayName() const { return name_ == "-" ? "(standard output)" : name_; }
+  /// "cannot write", with the system's reason when there is one.
+  std::string Problem() const {
+    return file_ && !file_->Failure().empty() ? "cannot write: " + file_->Failure()
+                                              : "cannot write";
+  }
 
  private:
   std::string name_;
@@ -79,6 +85,34 @@ std::vector<int> ParseGrid(const std::string& text) {
     if (text[end] != 'x' && text[end] != 'X') return {};
     at = end + 1;
   }
+}
+
+/// A seed: a whole number from 0 to 2^64 − 1 in decimal digits, or nothing.
+std::optional<std::uint64_t> ParseSeed(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+/// Whether `a` and `b` name the same result: both standard output, the same path once
+/// resolved, or one existing file.
+bool SameResult(const std::string& a, const std::string& b) {
+  const auto toStandardOutput = [](const std::string& name) {
+    return name == "-" || TOutputFile::NamesStandardOutput(name);
+  };
+  if (toStandardOutput(a) || toStandardOutput(b)) return toStandardOutput(a) && toStandardOutput(b);
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+  return !error && first == second;
 }
 
 /// A positive finite number, or nothing.
@@ -147,7 +181,7 @@ struct TTrainOptions {
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
                           rate, report;
   int epochs = 10;
-  std::uint64_t seed = 1;
+  std::string seed = "1";
   int threads = 1;
   bool verbose = false;
   TDelimitedOptions delimited;
@@ -232,6 +266,12 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
 
+  // A map that no reader would take is refused before any training.
+  const std::string tooLarge = TMapGrid::MapProblem(ParseGrid(options.grid), rows.Columns());
+  if (!tooLarge.empty()) {
+    if (lead) reporter.Error(tooLarge);
+    return 1;
+  }
   const TMapGrid grid(ParseGrid(options.grid));
   TTrainingSettings settings;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
@@ -245,7 +285,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
                         : *ParseSchedule(options.radius, kDefaultRadiusEnd, 1e9);
   settings.rate = options.rate.empty() ? TLinearSchedule{kDefaultRateStart, kDefaultRateEnd}
                                        : *ParseSchedule(options.rate, kDefaultRateEnd, 1.0);
-  settings.seed = options.seed;
+  settings.seed = *ParseSeed(options.seed);
   settings.threads = threads;
   if (processes > 1) GatherWholeChunks(rows, settings.chunkRows, group);
 
@@ -257,15 +297,16 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   if (lead) {
     map.emplace(output);
     if (!map->IsOpen()) {
-      reporter.Error(map->DisplayName(), 0, "cannot write");
+      reporter.Error(map->DisplayName(), 0, map->Problem());
       unwritable = true;
     } else if (!reportName.empty()) {
       report.emplace(reportName);
       if (!report->IsOpen()) {
-        reporter.Error(report->DisplayName(), 0, "cannot write");
+        reporter.Error(report->DisplayName(), 0, report->Problem());
         unwritable = true;
       } else {
-        report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds\n";
+        report->Stream() << "epoch,radius,rate,quantisation_error,topographic_error,seconds,"
+                            "measure_seconds\n";
       }
     }
   }
@@ -319,7 +360,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
         report->Stream() << e.epoch << ',' << Number(e.radius) << ','
                          << (online ? Number(e.rate) : std::string()) << ','
                          << Number(e.quantisationError) << ',' << Number(e.topographicError)
-                         << ',' << Number(e.seconds, "%.6f") << '\n';
+                         << ',' << Number(e.seconds, "%.6f") << ','
+                         << Number(e.measureSeconds, "%.6f") << '\n';
       }
     };
   }
@@ -327,6 +369,11 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   std::vector<double> weights;
   try {
     weights = TMapTrainer::Train(rows, grid, settings, observer, group);
+  } catch (const TNoRowPlaced& e) {
+    // Every process learns it from the same total: none waits for another.
+    bar.Finish();
+    if (lead) tellAboutData(e.what());
+    return 1;
   } catch (const std::exception& e) {
     bar.Finish();
     reporter.Error(dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what());
@@ -348,11 +395,11 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
 
   WriteMap(map->Stream(), grid, rows.Columns(), weights);
   if (!map->Commit(out)) {
-    reporter.Error(map->DisplayName(), 0, "cannot write");
+    reporter.Error(map->DisplayName(), 0, map->Problem());
     return 1;
   }
   if (report && !report->Commit(out)) {
-    reporter.Error(report->DisplayName(), 0, "cannot write");
+    reporter.Error(report->DisplayName(), 0, report->Problem());
     return 1;
   }
   return 0;
@@ -420,8 +467,14 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
       ->check(CLI::IsMember({"linear", "random"}));
   app.add_option("--seed", options.seed,
-                 "Seed of the random initialisation and the online row orders (default 1)")
-      ->type_name("N");
+                 "Seed of the random initialisation and the online row orders, 0 to "
+                 "18446744073709551615 (default 1)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return ParseSeed(text) ? "" : "expected a whole number from 0 to 18446744073709551615, not '" + text + "'";
+          },
+          "", "seed"));
   app.add_option("--threads", options.threads, "Threads (default: KARTLO_THREADS, else every core)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024).description(""));
@@ -455,8 +508,11 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   std::ostream& usage = lead ? err : quiet;
   if (!options.rate.empty() && !online)
     return UsageError(usage, "--rate: only online training has a learning rate");
-  if (options.output == "-" && options.report == "-")
-    return UsageError(usage, "--report: the map already goes to standard output");
+  if (!options.report.empty() && SameResult(options.output, options.report)) {
+    return UsageError(usage, options.output == "-" || TOutputFile::NamesStandardOutput(options.output)
+                                 ? "--report: the map already goes to standard output"
+                                 : "--report: the map already goes to '" + options.output + "'");
+  }
 
   const TReporter reporter(kProgram, err);
   try {

@@ -21,6 +21,7 @@
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "Grid/TMapGrid.h"
 #include "NeuralNets/TPrunedConnections.h"
 
 namespace kartlo {
@@ -30,7 +31,7 @@ namespace {
 // read: the matrix table grows with the square of the layer count, layers with
 // their neurons, matrices with their arcs.
 constexpr long kMaxLayers = 1024;
-constexpr long kMaxNeurons = 1L << 21;  ///< all layers of a network together
+constexpr long kMaxNeurons = TMapGrid::kMaxNodes;  ///< all layers of a network together
 constexpr long kMaxArcs = 1L << 26;     ///< all matrices of a network together
 constexpr long kMaxDimensions = 1024;
 constexpr std::size_t kMaxMatrixColumns = 9;

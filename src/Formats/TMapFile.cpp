@@ -35,7 +35,7 @@ int TMapFile::Nodes() const {
 
 std::string TMapFile::Problem() const {
   if (inputs < 1) return "a map needs at least one input";
-  const std::string gridProblem = TMapGrid::Problem(grid);
+  const std::string gridProblem = TMapGrid::MapProblem(grid, inputs);
   if (!gridProblem.empty()) return gridProblem;
   const std::size_t expected = Size(Nodes()) * Size(inputs);
   if (weights.size() != expected) {

@@ -34,7 +34,8 @@ struct TMapFile {
   /// The grid and weights of a Kohonen map, checked as Read checks them.
   static TMapFile FromNetwork(TKohonenNetwork& map);
   /// Why `grid`, `inputs` and `weights` make no map ("" when they do): no inputs, sizes that
-  /// make no grid (TMapGrid::Problem), or a weight count other than nodes × inputs.
+  /// make no grid or a map too large for a network file (TMapGrid::MapProblem), or a weight
+  /// count other than nodes × inputs.
   std::string Problem() const;
 
   /// The Kohonen network holding these weights, as training builds it. Throws

@@ -19,6 +19,19 @@ std::string TMapGrid::Problem(const std::vector<int>& sizes) {
   return "";
 }
 
+std::string TMapGrid::MapProblem(const std::vector<int>& sizes, long long inputs) {
+  std::string problem = Problem(sizes);
+  if (!problem.empty()) return problem;
+  long long nodes = 1;
+  for (int size : sizes) nodes *= size;  // at most kMaxNodes, as Problem found
+  const long long neurons = nodes + std::max(inputs, 0LL);
+  if (neurons > kMaxNodes) {
+    return "a map's nodes and inputs may number at most " + std::to_string(kMaxNodes) +
+           " together, not " + std::to_string(neurons);
+  }
+  return "";
+}
+
 TMapGrid::TMapGrid(std::vector<int> sizes) : sizes_(std::move(sizes)) {
   const std::string problem = Problem(sizes_);
   if (!problem.empty()) throw TException(problem.c_str(), "Bad Parameter", "TMapGrid");

@@ -13,8 +13,10 @@ namespace kartlo {
 /// inner node of a two-dimensional grid has four neighbours, not eight.
 class TMapGrid {
  public:
-  /// Most nodes a grid may have.
-  static constexpr long long kMaxNodes = 1LL << 24;
+  /// Most nodes a grid may have, and most neurons a network file may hold (every layer
+  /// together: a map's inputs and nodes, see MapProblem): the one limit every reader and
+  /// writer of maps holds to.
+  static constexpr long long kMaxNodes = 1LL << 21;
 
   /// One size per dimension; throws TException(Problem(sizes), "Bad Parameter", "TMapGrid")
   /// for sizes that make no grid.
@@ -23,6 +25,10 @@ class TMapGrid {
   /// Why `sizes` make no grid ("" when they do): no dimension, a size below 1, or more
   /// than kMaxNodes nodes.
   static std::string Problem(const std::vector<int>& sizes);
+  /// Why a map of `inputs` inputs on a grid of `sizes` cannot be written as a network file
+  /// that readers take ("" when it can): Problem(sizes), or more than kMaxNodes inputs and
+  /// nodes together.
+  static std::string MapProblem(const std::vector<int>& sizes, long long inputs);
 
   int Dimensions() const { return static_cast<int>(sizes_.size()); }
   const std::vector<int>& Sizes() const { return sizes_; }

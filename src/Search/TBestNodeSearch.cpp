@@ -60,10 +60,9 @@ TBestNodeSearch::TBestNodeSearch(int nIn, int nMap, const std::function<double(i
       level_(DefaultLevel()) {}
 
 TBestNodeSearch::TBestNodeSearch(int nIn, int nMap, const double* nodes)
-    : TBestNodeSearch(nIn, nMap, [nodes, nIn](int i, int j) {
-        return nodes[static_cast<std::size_t>(i) * static_cast<std::size_t>(nIn) +
-                     static_cast<std::size_t>(j)];
-      }) {}
+    : blocks_(std::make_unique<const bestnode::TNodeBlocks>(nIn, nMap, nodes)),
+      workers_(std::make_unique<TWorkerPool>()),
+      level_(DefaultLevel()) {}
 
 // Moved-from unique pointers are null, which is the empty search; a self-move of a unique
 // pointer keeps what it holds.

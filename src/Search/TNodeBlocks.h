@@ -68,8 +68,11 @@ class TAlignedDoubles {
 class TNodeBlocks {
  public:
   /// nMap nodes of nIn components (negative counts are 0); weight(i, j) is component j of
-  /// node i, read once here.
+  /// node i, read once here, on the calling thread. Large maps are laid out on up to
+  /// DefaultThreadCount() threads, the same layout as on one.
   TNodeBlocks(int nIn, int nMap, const std::function<double(int, int)>& weight);
+  /// The same for node i's components at nodes[i * nIn] onwards, read here without a copy.
+  TNodeBlocks(int nIn, int nMap, const double* nodes);
 
   int Inputs() const { return nIn_; }
   int Nodes() const { return nMap_; }
@@ -81,7 +84,10 @@ class TNodeBlocks {
   TBlockView View() const;
 
  private:
-  void BuildBounds(const std::vector<double>& nodes, const std::vector<int>& order);
+  /// Lays out node i's components, nodes[i * nIn] onwards.
+  void Build(const double* nodes);
+  /// On up to `threads` threads; the bounds are the same on any number.
+  void BuildBounds(const double* nodes, const std::vector<int>& order, int threads);
 
   int nIn_;
   int nMap_;

@@ -41,7 +41,7 @@ TBatchTrainer::TBatchTrainer(const TRowMatrix& rows, const TMapGrid& grid,
   const std::size_t chunks = endChunk - firstChunk;
   const std::size_t threadsUsed = std::min(Size(threads_), chunks);
   for (std::size_t t = 0; t < threadsUsed; ++t) {
-    scratch_.push_back({TNodeSums(grid.Nodes(), rows.Columns(), missing, true), {}});
+    scratch_.push_back({TNodeSums(grid.Nodes(), rows.Columns(), missing, true), {}, {}});
     scratch_.back().best.reserve(chunkRows);
     partials_.push_back(fixedTotal_);
   }
@@ -126,12 +126,15 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     const double start = Seconds();
     const double r = radius.At(e, epochs);
     std::size_t done = 0;
-    Gather(weights, observer.measure, topographic, [&](std::size_t count) {
+    // The quantisation error comes with the next epoch's pass; the topographic error needs
+    // a search of its own, made apart so that the epoch's time is its own.
+    Gather(weights, observer.measure && !topographic, false, [&](std::size_t count) {
       done += count;
       if (observer.progress)
         observer.progress((e + static_cast<double>(done) / rows) / epochs, e + 1);
     });
-    if (e > 0 && observer.measure) emit(pending, total_);
+    if (e == 0 && total_.Placed() == 0) throw TNoRowPlaced();
+    if (e > 0 && observer.measure && !topographic) emit(pending, total_);
     Update(total_, r, weights);
     pending = TEpochReport{};
     pending.epoch = e + 1;
@@ -141,10 +144,19 @@ void TBatchTrainer::Train(std::vector<double>& weights, int epochs, const TLinea
     pending.seconds = Seconds() - start;
     pending.combineSeconds = CombineSeconds();
     pending.waitSeconds = WaitSeconds();
-    if (!observer.measure) emit(pending, total_);
+    if (topographic) {
+      const double measuring = Seconds();
+      Gather(weights, true, true);
+      pending.measureSeconds = Seconds() - measuring;
+      emit(pending, total_);
+    } else if (!observer.measure) {
+      emit(pending, total_);
+    }
   }
-  if (epochs > 0 && observer.measure) {
-    Gather(weights, true, topographic);
+  if (epochs > 0 && observer.measure && !topographic) {
+    const double measuring = Seconds();
+    Gather(weights, true, false);
+    pending.measureSeconds = Seconds() - measuring;
     emit(pending, total_);
   }
 }

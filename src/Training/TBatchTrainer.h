@@ -45,7 +45,8 @@ class TBatchTrainer {
                 TProcessGroup& group = TSingleProcess::Instance());
 
   /// `epochs` epochs from `weights` (Nodes() × Columns(), node after node), epoch e
-  /// (from 0) at radius radius.At(e, epochs).
+  /// (from 0) at radius radius.At(e, epochs). Throws TNoRowPlaced, in every process, when
+  /// the first epoch places no row of any process.
   void Train(std::vector<double>& weights, int epochs, const TLinearSchedule& radius,
              const TTrainingObserver& observer = {});
 

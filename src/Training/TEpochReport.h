@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "KQmessage/TException.h"
+
 namespace kartlo {
 
 /// What training tells about one finished epoch.
@@ -23,8 +25,12 @@ struct TEpochReport {
   double topographicError = 0.0;
   /// Rows without a best node (every value missing, or every distance overflowing).
   long long unplaced = 0;
-  /// Wall-clock seconds the epoch took.
+  /// Wall-clock seconds the epoch's training took.
   double seconds = 0.0;
+  /// Wall-clock seconds spent measuring the map after it, apart from `seconds` (batch
+  /// training without the topographic error measures in the next epoch's pass, at no cost
+  /// of its own, and in a pass of its own after the last epoch).
+  double measureSeconds = 0.0;
   /// Of those, the seconds batch training spent combining the sums of its threads and
   /// processes (TBatchTrainer::CombineSeconds).
   double combineSeconds = 0.0;
@@ -38,11 +44,20 @@ struct TTrainingObserver {
   /// Measure the quantisation error after every epoch (batch training finds it in the next
   /// epoch's pass, and makes one more pass after the last).
   bool measure = false;
-  /// Also the topographic error (a plain scan of every row for its second-best node).
+  /// Also the topographic error (a search for every row's second-best node, TBestTwoSearch).
   bool topographic = false;
   std::function<void(const TEpochReport&)> epochDone;
   /// The share of the training done so far, from 0 to 1, and the epoch under way (from 1).
   std::function<void(double, int)> progress;
+};
+
+/// Training refuses rows of which none has a best node in its first epoch (every row
+/// without a value, or with values too large to measure): a map made of none of them.
+class TNoRowPlaced : public TException {
+ public:
+  TNoRowPlaced()
+      : TException("every row was left out: no value, or values too large to measure",
+                   "Bad Parameter", "TMapTrainer::Train") {}
 };
 
 }  // namespace kartlo

@@ -39,6 +39,7 @@ struct TTrainingSettings {
 class TMapTrainer {
  public:
   /// The trained weights, Nodes() × Columns(), node after node. `rows` needs a column.
+  /// Throws TNoRowPlaced when no row has a best node in the first epoch.
   static std::vector<double> Train(const TRowMatrix& rows, const TMapGrid& grid,
                                    const TTrainingSettings& settings,
                                    const TTrainingObserver& observer = {});

@@ -262,6 +262,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     }
     if (observer.progress)
       observer.progress(static_cast<double>(t) / static_cast<double>(std::max(steps, 1LL)), e + 1);
+    if (e == 0 && static_cast<std::size_t>(unplaced) == rows) throw TNoRowPlaced();
 
     TEpochReport report;
     report.epoch = e + 1;
@@ -271,6 +272,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
     report.seconds = Seconds() - start;
     report.unplaced = unplaced;
     if (observer.measure) {
+      const double measuring = Seconds();
       for (std::size_t a = 0; a < nodes; ++a)
         for (std::size_t j = 0; j < n; ++j) weights[a * n + j] = w_[j * stride_ + a];
       const TRowPass pass(rows_, grid_, weights.data(), chunkRows_, true, topographic);
@@ -288,6 +290,7 @@ void TOnlineTrainer::Train(std::vector<double>& weights, int epochs,
           topographic && placed > 0 ? static_cast<double>(total.TopographicErrors()) / placed
                                     : 0.0;
       report.unplaced = total.Unplaced();
+      report.measureSeconds = Seconds() - measuring;
     }
     if (observer.epochDone) observer.epochDone(report);
   }

@@ -36,7 +36,7 @@ class TOnlineTrainer {
                  int threads, std::size_t chunkRows = TRowPass::kDefaultChunkRows);
 
   /// `epochs` epochs from `weights` (Nodes() × Columns(), node after node), the row orders
-  /// drawn from `random`.
+  /// drawn from `random`. Throws TNoRowPlaced when the first epoch places no row.
   void Train(std::vector<double>& weights, int epochs, const TLinearSchedule& radius,
              const TLinearSchedule& rate, TSeededRandom& random,
              const TTrainingObserver& observer = {});

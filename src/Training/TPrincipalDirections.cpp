@@ -102,58 +102,106 @@ TPrincipalDirections TPrincipalDirections::Of(const TRowMatrix& rows, int count,
   }
   if (count == 0) return result;
 
-  // The upper triangle, row by row: entry (i, j), i <= j, at i·n − i·(i − 1)/2 + (j − i).
-  const std::size_t pairs = width * (width + 1) / 2;
   const std::vector<double>& mean = result.mean;
-  std::vector<TFixedPoint> pairScales;
-  pairScales.reserve(pairs);
-  for (std::size_t i = 0; i < width; ++i) {
-    for (std::size_t j = i; j < width; ++j) {
-      // |x − mean| is at most twice the column's largest magnitude.
-      pairScales.push_back(scales.Of((2.0 * scales.magnitudes[i]) * (2.0 * scales.magnitudes[j])));
+  const double rowCount = static_cast<double>(scales.rows);
+  const auto deviation = [&](const double* row, std::size_t j) { return row[j] - mean[j]; };
+
+  // Narrow rows: the covariance as a table, formed once, C_ij over the rows that have both
+  // values. Its pair sums at the scale of N values of magnitude 4 · max |x_i| · max |x_j|
+  // (|x − mean| is at most twice the column's largest magnitude).
+  std::vector<double> covariance;
+  if (width <= kTableColumns) {
+    // The upper triangle, row by row: entry (i, j), i <= j, at i·n − i·(i − 1)/2 + (j − i).
+    std::vector<TFixedPoint> pairScales;
+    pairScales.reserve(width * (width + 1) / 2);
+    for (std::size_t i = 0; i < width; ++i) {
+      for (std::size_t j = i; j < width; ++j)
+        pairScales.push_back(scales.Of((2.0 * scales.magnitudes[i]) * (2.0 * scales.magnitudes[j])));
     }
-  }
-  SumInChunks(rows, threads, chunkRows, pairScales, group, sums, counts,
-              [&](const double* row, std::vector<double>& s, std::vector<double>& c) {
-                std::size_t at = 0;
-                for (std::size_t i = 0; i < width; ++i) {
-                  if (std::isnan(row[i])) {
-                    at += width - i;
-                    continue;
+    SumInChunks(rows, threads, chunkRows, pairScales, group, sums, counts,
+                [&](const double* row, std::vector<double>& s, std::vector<double>& c) {
+                  std::size_t at = 0;
+                  for (std::size_t i = 0; i < width; ++i) {
+                    if (std::isnan(row[i])) {
+                      at += width - i;
+                      continue;
+                    }
+                    const double di = deviation(row, i);
+                    for (std::size_t j = i; j < width; ++j, ++at) {
+                      if (std::isnan(row[j])) continue;
+                      s[at] = s[at] + di * deviation(row, j);
+                      c[at] = c[at] + 1.0;
+                    }
                   }
-                  const double di = row[i] - mean[i];
-                  for (std::size_t j = i; j < width; ++j, ++at) {
-                    if (std::isnan(row[j])) continue;
-                    s[at] = s[at] + di * (row[j] - mean[j]);
-                    c[at] = c[at] + 1.0;
-                  }
-                }
-              });
-  std::vector<double> covariance(width * width, 0.0);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < width; ++i) {
-    for (std::size_t j = i; j < width; ++j, ++at) {
-      const double value = counts[at] > 0 ? sums[at] / counts[at] : 0.0;
-      covariance[i * width + j] = value;
-      covariance[j * width + i] = value;
+                });
+    covariance.assign(width * width, 0.0);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      for (std::size_t j = i; j < width; ++j, ++at) {
+        const double value = counts[at] > 0 ? sums[at] / counts[at] : 0.0;
+        covariance[i * width + j] = value;
+        covariance[j * width + i] = value;
+      }
     }
   }
 
+  // Wider rows: C·v without C, as Σ_r d_r·(d_r · v) / N, a missing value's deviation 0; its
+  // component i at the scale of N values of magnitude 2·max |x_i| · Σ_j 2·max |x_j|·|v_j|.
+  std::vector<TFixedPoint> productScales(width, TFixedPoint(0));
   const auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
-    for (std::size_t i = 0; i < width; ++i) {
-      double sum = 0.0;
-      for (std::size_t j = 0; j < width; ++j) sum = sum + covariance[i * width + j] * v[j];
-      out[i] = sum;
+    if (!covariance.empty()) {
+      for (std::size_t i = 0; i < width; ++i) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < width; ++j) sum = sum + covariance[i * width + j] * v[j];
+        out[i] = sum;
+      }
+      return;
     }
+    double reach = 0.0;
+    for (std::size_t j = 0; j < width; ++j)
+      reach = reach + (2.0 * scales.magnitudes[j]) * std::fabs(v[j]);
+    for (std::size_t i = 0; i < width; ++i)
+      productScales[i] = scales.Of((2.0 * scales.magnitudes[i]) * reach);
+    SumInChunks(rows, threads, chunkRows, productScales, group, out, counts,
+                [&](const double* row, std::vector<double>& s, std::vector<double>&) {
+                  double along = 0.0;
+                  for (std::size_t j = 0; j < width; ++j) {
+                    if (!std::isnan(row[j])) along = along + deviation(row, j) * v[j];
+                  }
+                  for (std::size_t i = 0; i < width; ++i) {
+                    if (!std::isnan(row[i])) s[i] = s[i] + deviation(row, i) * along;
+                  }
+                });
+    for (double& x : out) x = rowCount > 0 ? x / rowCount : 0.0;
   };
-  // v − Σ_m (v·e_m)·e_m over the directions found so far, then v / |v|; false when v vanishes.
-  const auto orthonormalise = [&](std::vector<double>& v) {
+
+  // Products from the rows leave rounding where nothing varies any more: a C·v no longer than
+  // 1e-12 times C's trace is taken for none. The table's products cancel exactly.
+  double negligible = 0.0;
+  if (covariance.empty()) {
+    std::vector<TFixedPoint> squareScales(width, TFixedPoint(0));
+    for (std::size_t j = 0; j < width; ++j)
+      squareScales[j] = scales.Of((2.0 * scales.magnitudes[j]) * (2.0 * scales.magnitudes[j]));
+    SumInChunks(rows, threads, chunkRows, squareScales, group, sums, counts,
+                [&](const double* row, std::vector<double>& s, std::vector<double>&) {
+                  for (std::size_t j = 0; j < width; ++j) {
+                    if (!std::isnan(row[j])) s[j] = s[j] + deviation(row, j) * deviation(row, j);
+                  }
+                });
+    double trace = 0.0;
+    for (double x : sums) trace = trace + x;
+    negligible = rowCount > 0 ? 1e-12 * (trace / rowCount) : 0.0;
+  }
+
+  // v − Σ_m (v·e_m)·e_m over the directions found so far, then v / |v|; false when v vanishes
+  // (its length at most `floor`).
+  const auto orthonormalise = [&](std::vector<double>& v, double floor) {
     for (const std::vector<double>& e : result.directions) {
       const double along = Dot(v, e);
       for (std::size_t j = 0; j < width; ++j) v[j] = v[j] - along * e[j];
     }
     const double norm = std::sqrt(Dot(v, v));
-    if (!(norm > 0) || !std::isfinite(norm)) return false;
+    if (!(norm > floor) || !std::isfinite(norm)) return false;
     for (double& x : v) x = x / norm;
     return true;
   };
@@ -166,10 +214,10 @@ TPrincipalDirections TPrincipalDirections::Of(const TRowMatrix& rows, int count,
         const double golden = static_cast<double>(j + 1) * 0.6180339887498949;
         v[j] = 0.5 + (golden - std::floor(golden));
       }
-      vanished = !orthonormalise(v);
+      vanished = !orthonormalise(v, 0.0);
       for (int iteration = 0; iteration < kIterations && !vanished; ++iteration) {
         multiply(v, next);
-        if (!orthonormalise(next)) {
+        if (!orthonormalise(next, negligible)) {
           vanished = true;
           break;
         }

@@ -13,11 +13,21 @@ namespace {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
-TBestNodeSearch OneThreadSearch(int inputs, int nodes, const double* weights) {
-  TBestNodeSearch search(inputs, nodes, weights);
-  // The pass shares its chunks among threads of its own; each search call stays on the
-  // thread that makes it.
-  search.UseThreads(1);
+// The pass shares its chunks among threads of its own; each search call stays on the thread
+// that makes it.
+std::optional<TBestNodeSearch> OneThreadSearch(bool wanted, int inputs, int nodes,
+                                               const double* weights) {
+  if (!wanted) return std::nullopt;
+  std::optional<TBestNodeSearch> search(std::in_place, inputs, nodes, weights);
+  search->UseThreads(1);
+  return search;
+}
+
+std::optional<TBestTwoSearch> OneThreadBestTwo(bool wanted, const TMapGrid& grid, int inputs,
+                                               const double* weights) {
+  if (!wanted) return std::nullopt;
+  std::optional<TBestTwoSearch> search(std::in_place, grid, inputs, weights);
+  search->UseThreads(1);
   return search;
 }
 
@@ -32,13 +42,14 @@ TRowPass::TRowPass(const TRowMatrix& rows, const TMapGrid& grid, const double* w
       measure_(measure),
       topographic_(topographic),
       inputs_(rows.Columns()),
-      search_(OneThreadSearch(rows.Columns(), grid.Nodes(), weights)) {
+      search_(OneThreadSearch(!topographic, rows.Columns(), grid.Nodes(), weights)),
+      bestTwo_(OneThreadBestTwo(topographic, grid, rows.Columns(), weights)) {
   KARTLO_ASSERT(chunkRows_ > 0);
 }
 
 TRowPass::Scratch TRowPass::MakeScratch(const TRowMatrix& rows, const TMapGrid& grid,
                                         bool withSums, std::size_t chunkRows) {
-  Scratch scratch{MakeSums(rows, grid, withSums), {}};
+  Scratch scratch{MakeSums(rows, grid, withSums), {}, {}};
   scratch.best.reserve(chunkRows);
   return scratch;
 }
@@ -89,22 +100,29 @@ void TRowPass::SumChunk(std::size_t chunk, Scratch& scratch) const {
   const std::size_t to = std::min((chunk + 1) * chunkRows_, first + rows_.Rows());
   if (from >= to) return;
   const std::size_t count = to - from;
-  scratch.best.resize(count);
-  search_.FindAll(rows_.Row(from - first), count, Size(inputs_), scratch.best.data());
+  if (topographic_) {
+    scratch.bestTwo.resize(count);
+    bestTwo_->FindAll(rows_.Row(from - first), count, Size(inputs_), scratch.bestTwo.data());
+  } else {
+    scratch.best.resize(count);
+    search_->FindAll(rows_.Row(from - first), count, Size(inputs_), scratch.best.data());
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const double* row = rows_.Row(from - first + k);
-    int best = scratch.best[k];
+    int best = topographic_ ? scratch.bestTwo[k].best : scratch.best[k];
+    int second = topographic_ ? scratch.bestTwo[k].second : -1;
     // No winner in the exact search: the row misses values, or every distance overflows.
-    if (best < 0) best = PlainBestNode(row);
+    if (best < 0) {
+      best = PlainBestNode(row);
+      if (topographic_ && best >= 0) second = PlainBestNode(row, best);
+    }
     if (best < 0) {
       scratch.sums.AddUnplaced();
       continue;
     }
     scratch.sums.AddRow(best, row, measure_ ? SquaredDistance(row, best) : 0.0);
-    if (topographic_) {
-      const int second = PlainBestNode(row, best);
-      if (second >= 0 && !grid_.Adjacent(best, second)) scratch.sums.AddTopographicError();
-    }
+    if (topographic_ && second >= 0 && !grid_.Adjacent(best, second))
+      scratch.sums.AddTopographicError();
   }
 }
 

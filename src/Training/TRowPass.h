@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "DataObject/TRowMatrix.h"
 #include "Search/TBestNodeSearch.h"
 #include "Grid/TMapGrid.h"
+#include "Search/TBestTwoSearch.h"
 #include "TNodeSums.h"
 #include "TPassTotal.h"
 
@@ -27,7 +29,8 @@ namespace kartlo {
 /// bit, however the chunks are shared out.
 ///
 /// A row with missing values (NaN) is placed on the values it has: its squared distances
-/// are summed over its present values in column order, by a plain scan over the nodes. The
+/// are summed over its present values in column order, by a plain scan over the nodes (its
+/// second-best node too). The
 /// distances of a row without missing values are summed over every column in column order.
 class TRowPass {
  public:
@@ -38,13 +41,15 @@ class TRowPass {
   struct Scratch {
     TNodeSums sums;
     std::vector<int> best;
+    std::vector<TBestTwo> bestTwo;  ///< passes that find second-best nodes
   };
 
   /// A pass of `rows` against the nodes of `grid` whose weights are `weights` (node after
   /// node, rows.Columns() values each; copied for the search, and read again for distances,
   /// so they must stay as they are while the pass lives). `measure` sums the squared
   /// distances of the rows to their best nodes (otherwise they count as 0);
-  /// `topographic` also finds every row's second-best node.
+  /// `topographic` also finds every row's second-best node (TBestTwoSearch, whose best node
+  /// is the exact search's).
   TRowPass(const TRowMatrix& rows, const TMapGrid& grid, const double* weights,
            std::size_t chunkRows = kDefaultChunkRows, bool measure = true,
            bool topographic = false);
@@ -94,7 +99,9 @@ class TRowPass {
   bool measure_;
   bool topographic_;
   int inputs_;
-  TBestNodeSearch search_;
+  /// One of the two: the search of passes without second-best nodes, or the one with.
+  std::optional<TBestNodeSearch> search_;
+  std::optional<TBestTwoSearch> bestTwo_;
 };
 
 }  // namespace kartlo

@@ -89,9 +89,11 @@ TEST_F(KartloTrain, UsageErrors) {
       {{data, "-o", "m.net", "--grid", "4x"}, "--grid: expected sizes such as 20x20 or 8x8x4, not '4x'"},
       {{data, "-o", "m.net", "--grid", "0x5"}, "--grid: every grid size must be at least 1"},
       {{data, "-o", "m.net", "--grid", "5000x5000"},
-       "--grid: a grid may have at most 16777216 nodes"},
+       "--grid: a grid may have at most 2097152 nodes"},
+      {{data, "-o", "m.net", "--grid", "1449x1449"},
+       "--grid: a grid may have at most 2097152 nodes"},
       {{data, "-o", "m.net", "--grid", "99999999999999999999"},
-       "--grid: a grid may have at most 16777216 nodes"},
+       "--grid: a grid may have at most 2097152 nodes"},
       {{data, "-o", "m.net", "--grid", "4", "--mode", "fast"}, "--mode: fast not in {batch,online}"},
       {{data, "-o", "m.net", "--grid", "4", "--radius", "0"},
        "--radius: expected positive numbers START[:END], not '0'"},
@@ -122,6 +124,20 @@ TEST_F(KartloTrain, UsageErrors) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "kartlo-train: " + c.message + "\n" + kTry);
   }
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+}
+
+// A map whose file no reader would take (its inputs and nodes together above the limit) is
+// refused once the rows tell the inputs, before any training; one within it is not.
+TEST_F(KartloTrain, MapsTooLargeForTheirFileAreRefused) {
+  std::string row;
+  for (int j = 0; j < 449; ++j) row += (j > 0 ? "," : "") + std::to_string(j % 5);
+  const std::string data = Put("wide.csv", row + "\n" + row + "\n");
+  const Outcome got =
+      Run({data, "--no-header", "-o", Path("m.net").string(), "--grid", "1448x1448"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "kartlo-train: a map's nodes and inputs may number at most 2097152 "
+                     "together, not 2097153\n");
   EXPECT_FALSE(fs::exists(Path("m.net")));
 }
 
@@ -160,16 +176,112 @@ TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
   EXPECT_EQ(dir.err, "kartlo-train: " + dir_.string() + ": cannot open (Is a directory)\n");
 }
 
+// The system's reason comes with the name, for the map and for the report, whether the file
+// cannot be created or its text cannot be written.
 TEST_F(KartloTrain, ResultsThatCannotBeWritten) {
   const std::string data = Put("in.dat", DataSetText(20, 2));
   const std::string nowhere = Path("no/such/dir/m.net").string();
-  Outcome got = Run({data, "-o", nowhere, "--grid", "3x3"});
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.err, "kartlo-train: " + nowhere + ": cannot write\n");
-  got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--report", nowhere});
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.err, "kartlo-train: " + nowhere + ": cannot write\n");
-  EXPECT_FALSE(fs::exists(Path("m.net")));
+  fs::create_directory(Path("dir"));
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{nowhere, "No such file or directory"},
+                             {Path("dir").string(), "Is a directory"}};
+  if (fs::exists("/dev/full")) cases.push_back({"/dev/full", "No space left on device"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome got = Run({data, "-o", c.name, "--grid", "3x3"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "kartlo-train: " + c.name + ": cannot write: " + c.reason + "\n");
+    got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--report", c.name});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "kartlo-train: " + c.name + ": cannot write: " + c.reason + "\n");
+    // A report that cannot be created stops the run before the map is written.
+    if (c.name != "/dev/full") {
+      EXPECT_FALSE(fs::exists(Path("m.net")));
+    }
+    fs::remove(Path("m.net"));
+  }
+}
+
+// A report that would replace the map is refused before anything is read: the same name, the
+// same file by another path, a link to it, or two names of standard output.
+TEST_F(KartloTrain, AReportThatNamesTheMapIsRefused) {
+  const std::string data = Put("in.dat", DataSetText(20, 2));
+  const std::string map = Put("m.net", "kept\n");
+  fs::create_symlink(map, Path("link.net"));
+  fs::create_hard_link(map, Path("hard.net"));
+  fs::create_directory(Path("sub"));
+  struct Case {
+    std::string output, report, message;
+  };
+  const std::string same = "--report: the map already goes to '" + map + "'";
+  const Case cases[] = {
+      {map, map, same},
+      {map, Path("sub/../m.net").string(), same},
+      {map, Path("link.net").string(), same},
+      {map, Path("hard.net").string(), same},
+      {Path("new.net").string(), Path("sub/../new.net").string(),
+       "--report: the map already goes to '" + Path("new.net").string() + "'"},
+      {"-", "/dev/stdout", "--report: the map already goes to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const Outcome got = Run({data, "-o", c.output, "--grid", "3x3", "--report", c.report});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "kartlo-train: " + c.message + "\n" + kTry);
+    EXPECT_EQ(ReadFile(Path("m.net")), "kept\n");
+    EXPECT_FALSE(fs::exists(Path("new.net")));
+  }
+}
+
+// A seed is a whole number from 0 to 2^64 - 1 in digits; anything else is a usage error, and
+// the largest seed is taken.
+TEST_F(KartloTrain, WhatIsNotASeedIsRefused) {
+  const std::string data = Put("in.dat", DataSetText(20, 2));
+  for (const std::string seed : {"-1", "18446744073709551616", "99999999999999999999999", "",
+                                  "1.5", "+1", " 1", "0x10", "1e3"}) {
+    SCOPED_TRACE(seed);
+    const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--seed", seed});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "kartlo-train: --seed: expected a whole number from 0 to "
+                       "18446744073709551615, not '" + seed + "'\n" + kTry);
+    EXPECT_FALSE(fs::exists(Path("m.net")));
+  }
+  const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--init",
+                           "random", "--seed", "18446744073709551615"});
+  EXPECT_EQ(got.status, 0) << got.err;
+}
+
+// Rows of which none can be placed on a map train nothing: refused as data without rows is,
+// in both modes, whether the rows miss every value or hold values too large to measure.
+TEST_F(KartloTrain, DataWithoutAUsableRowIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* option;
+  };
+  const Case cases[] = {
+      {"every value missing", DataSetText(0, 3, 0, 5), "--init=linear"},
+      {"values too large", "[DataSet]\n[Rows = 2]\n[Inputs = 2]\n[Data]\n1e300 -1e300\n"
+                           "-1e300 1e300\n[~Data]\n[~DataSet]\n", "--init=random"},
+      {"missing in delimited text", "a,b\n,\nNA,NA\n", "--header"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"batch", "online"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      const std::string data = Put("in.dat", c.text);
+      const Outcome got =
+          Run({data, "-o", Path("m.net").string(), "--grid", "3x3", "--mode", mode, c.option});
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.err, "kartlo-train: " + data +
+                             ": every row was left out: no value, or values too large to "
+                             "measure\n");
+      EXPECT_FALSE(fs::exists(Path("m.net")));
+    }
+  }
 }
 
 // A trained map is a network file that Kartlo applies: a Kohonen map of the grid's shape and
@@ -251,12 +363,13 @@ TEST_F(KartloTrain, ReportAndVerboseLines) {
   std::istringstream report(got.out);
   std::string line;
   std::getline(report, line);
-  EXPECT_EQ(line, "epoch,radius,rate,quantisation_error,topographic_error,seconds");
+  EXPECT_EQ(line,
+            "epoch,radius,rate,quantisation_error,topographic_error,seconds,measure_seconds");
   std::vector<std::string> prefixes = {"1,2,,", "2,1.5,,", "3,1,,"};
   for (const std::string& prefix : prefixes) {
     ASSERT_TRUE(std::getline(report, line));
     EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 5) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
   }
   EXPECT_FALSE(std::getline(report, line));
 
@@ -450,6 +563,15 @@ TEST_F(KartloTrain, FailuresOnSeveralProcesses) {
             "kartlo-train: online training takes one row at a time, in one process: run it "
             "without mpirun, or use batch training\n");
   EXPECT_EQ(got[1].err, "");
+
+  // Rows of which no process holds a usable one: every process stops, the first tells.
+  const std::string empty = Put("empty.dat", DataSetText(0, 3, 0, 9000));
+  got = RunProcesses(3, {empty, "-o", map, "--grid", "4x4"});
+  for (const ProcessOutcome& p : got) EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(got[0].err, "kartlo-train: " + empty +
+                            ": every row was left out: no value, or values too large to measure\n");
+  EXPECT_EQ(got[1].err + got[2].err, "");
+  EXPECT_FALSE(fs::exists(Path("m.net")));
 
   got = RunProcesses(2, {data, "-o", map});
   EXPECT_EQ(got[0].status, 2);

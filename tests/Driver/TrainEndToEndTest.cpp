@@ -14,6 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kartlo::testfiles;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class TrainEndToEnd : public ScratchDirTest {
  protected:
   TrainEndToEnd() : ScratchDirTest("kartlo-train-e2e-") {}
@@ -66,6 +72,39 @@ TEST_F(TrainEndToEnd, FailuresSayWhereOnStandardError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kartlo-train: " + data + ": number-expected\n");
+}
+
+// Rows far wider than they are many: the linear start takes memory in proportion to the
+// values (a 180 KB file of 3 rows of 10,000 values, once a covariance table per thread of
+// gigabytes), and the map is the same on any number of threads.
+TEST_F(TrainEndToEnd, WideRowsTrainInMemoryInProportion) {
+  std::string text;
+  for (int r = 0; r < 3; ++r) {
+    for (int j = 0; j < 10000; ++j) {
+      text += (j > 0 ? "," : "") + std::to_string((r * 7 + j * 13) % 19 - 9);
+    }
+    text += '\n';
+  }
+  WriteFile(Path("wide.csv"), text);
+  std::string first;
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    RunOptions options;
+    options.binary = KARTLO_TRAIN_BINARY;
+    options.args = {"wide.csv", "--no-header", "-o", "map.net", "--grid", "2x2", "--threads",
+                    threads};
+    options.timeoutSeconds = 60;
+    const RunResult got = RunBinary(options);
+    ASSERT_EQ(got.status, 0) << got.err << " signal " << got.signal;
+    EXPECT_EQ(got.err, "");
+    const std::string map = ReadFile(Path("map.net"));
+    if (first.empty()) first = map;
+    EXPECT_EQ(map, first);
+    // The sanitizer's own memory (shadow, quarantine) makes its figure meaningless.
+    if (!kSanitized) {
+      EXPECT_LT(got.peakKb, 40 * 1024) << "peak memory in kB";
+    }
+  }
 }
 
 }  // namespace

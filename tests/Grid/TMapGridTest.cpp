@@ -39,12 +39,38 @@ TEST(TMapGrid, ProblemsWithSizes) {
       {{}, "a grid needs at least one dimension"},
       {{4, 0}, "every grid size must be at least 1"},
       {{-2}, "every grid size must be at least 1"},
-      {{4096, 4097}, "a grid may have at most 16777216 nodes"},
-      {{65536, 65536, 65536}, "a grid may have at most 16777216 nodes"},
+      {{1448, 1448}, ""},
+      {{2097152}, ""},
+      {{1449, 1449}, "a grid may have at most 2097152 nodes"},
+      {{2097153}, "a grid may have at most 2097152 nodes"},
+      {{65536, 65536, 65536}, "a grid may have at most 2097152 nodes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sizes));
     EXPECT_EQ(TMapGrid::Problem(c.sizes), c.problem);
+  }
+}
+
+// A map's network file counts its inputs and nodes together against the limit every
+// reader holds to: the writers refuse what would exceed it.
+TEST(TMapGrid, ProblemsWithMaps) {
+  struct Case {
+    std::vector<int> sizes;
+    long long inputs;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{20, 20}, 4, ""},
+      {{1448, 1448}, 448, ""},  // 2,096,704 nodes
+      {{1448, 1448}, 449, "a map's nodes and inputs may number at most 2097152 together, not 2097153"},
+      {{2097152}, 1, "a map's nodes and inputs may number at most 2097152 together, not 2097153"},
+      {{1449, 1449}, 1, "a grid may have at most 2097152 nodes"},
+      {{1}, 2097151, ""},
+      {{1}, 2147483647, "a map's nodes and inputs may number at most 2097152 together, not 2147483648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + " " + std::to_string(c.inputs));
+    EXPECT_EQ(TMapGrid::MapProblem(c.sizes, c.inputs), c.problem);
   }
 }
 
@@ -107,7 +133,7 @@ TEST(TMapGrid, RefusesGridsWithoutNodesOrWithTooMany) {
   const Case cases[] = {
       {{}, "a grid needs at least one dimension"},
       {{2, 0}, "every grid size must be at least 1"},
-      {{65536, 65536}, "a grid may have at most 16777216 nodes"},
+      {{65536, 65536}, "a grid may have at most 2097152 nodes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

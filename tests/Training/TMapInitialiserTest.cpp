@@ -120,5 +120,59 @@ TEST(TPrincipalDirections, ConstantDataHasNoDirection) {
   }
 }
 
+// Rows wider than the covariance table takes are searched row by row: points spread along
+// two known orthogonal directions of 80 columns give those directions and their deviations,
+// to the bit alike on any thread count, with missing values too; rank-one data leaves the
+// second direction zero rather than a direction of rounding noise.
+TEST(TPrincipalDirections, WideRowsWithoutATable) {
+  const int n = TPrincipalDirections::kTableColumns + 16;
+  const double c = 1 / std::sqrt(static_cast<double>(n));  // unit vectors of ±c
+  std::vector<double> first(static_cast<std::size_t>(n)), second(first.size());
+  for (std::size_t j = 0; j < first.size(); ++j) {
+    first[j] = j % 2 == 0 ? c : -c;
+    second[j] = j < first.size() / 2 ? c : -c;
+  }
+  const auto rowsOf = [&](double spread2, double missing) {
+    TSeededRandom random(8);
+    TRowMatrix rows(n);
+    std::vector<double> row(first.size());
+    for (int k = -20; k <= 20; ++k) {
+      for (int l : {-1, 1}) {
+        for (std::size_t j = 0; j < row.size(); ++j) {
+          row[j] = 1.0 + k * first[j] + l * spread2 * second[j];
+          if (random.Uniform() < missing) row[j] = kNaN;
+        }
+        rows.AppendRows(row.data(), 1);
+      }
+    }
+    return rows;
+  };
+  const TRowMatrix rows = rowsOf(4.0, 0.0);
+  const TPrincipalDirections pca = TPrincipalDirections::Of(rows, 2, 1, 16);
+  // Every component is as large as every other: the sign is rounding's choice.
+  const double sign0 = pca.directions[0][0] * first[0] > 0 ? 1 : -1;
+  const double sign1 = pca.directions[1][0] * second[0] > 0 ? 1 : -1;
+  for (std::size_t j = 0; j < first.size(); ++j) {
+    EXPECT_NEAR(pca.mean[j], 1.0, 1e-12);
+    EXPECT_NEAR(sign0 * pca.directions[0][j], first[j], 1e-9);
+    EXPECT_NEAR(sign1 * pca.directions[1][j], second[j], 1e-9);
+  }
+  EXPECT_NEAR(pca.deviations[0], std::sqrt(140.0), 1e-9);  // the mean of k² over −20 … 20
+  EXPECT_NEAR(pca.deviations[1], 4.0, 1e-9);
+
+  const TPrincipalDirections line = TPrincipalDirections::Of(rowsOf(0.0, 0.0), 2, 2, 16);
+  EXPECT_EQ(line.directions[1], std::vector<double>(first.size(), 0.0));
+  EXPECT_EQ(line.deviations[1], 0.0);
+
+  const TRowMatrix gaps = rowsOf(4.0, 0.05);
+  const TPrincipalDirections one = TPrincipalDirections::Of(gaps, 2, 1, 16);
+  for (int threads : {2, 3}) {
+    const TPrincipalDirections many = TPrincipalDirections::Of(gaps, 2, threads, 16);
+    EXPECT_EQ(many.mean, one.mean);
+    EXPECT_EQ(many.directions, one.directions);
+    EXPECT_EQ(many.deviations, one.deviations);
+  }
+}
+
 }  // namespace
 }  // namespace kartlo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "Training/TSeededRandom.h"
@@ -50,6 +51,29 @@ TEST(TMapTrainer, TheSeedAndSettingsDecideTheMap) {
     EXPECT_EQ(TMapTrainer::Train(rows, grid, settings), first);
     settings.seed = 6;
     EXPECT_EQ(TMapTrainer::Train(rows, grid, settings) != first, c.seedMatters);
+  }
+}
+
+// Rows of which none has a best node make no map: training throws in both modes (the
+// Python module's train raises it), however many threads, while a single usable row trains.
+TEST(TMapTrainer, NoRowPlacedIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TMapGrid grid({3, 2});
+  for (auto mode : {TTrainingSettings::Mode::Batch, TTrainingSettings::Mode::Online}) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << threads);
+      TTrainingSettings settings;
+      settings.mode = mode;
+      settings.threads = threads;
+      settings.chunkRows = 2;
+      TRowMatrix rows(2);
+      const double values[] = {nan, nan, 1e300, -1e300, nan, nan, -1e300, 1e300, nan, nan};
+      rows.AppendRows(values, 5);
+      EXPECT_THROW(TMapTrainer::Train(rows, grid, settings), TNoRowPlaced);
+      const double usable[] = {nan, 2};
+      rows.AppendRows(usable, 1);
+      EXPECT_EQ(TMapTrainer::Train(rows, grid, settings).size(), 12U);
+    }
   }
 }
 

@@ -230,5 +230,29 @@ TEST(TRowPass, RowsMissingValuesArePlacedOnTheValuesTheyHave) {
   EXPECT_EQ(s.TopographicErrors(), 1);
 }
 
+// The topographic errors of a map large enough for the search of best two nodes to skip
+// tiles are those of the plain scan: for every row, the best node and the best of the others
+// by the lower index among equals (rows with gaps, and rows on a node's weights, which tie).
+TEST(TRowPass, TopographicErrorsAreThoseOfThePlainScan) {
+  const TMapGrid grid({24, 20});
+  const int columns = 5;
+  const std::vector<double> w = RandomWeights(grid.Nodes(), columns, 3);
+  TRowMatrix rows = RandomRows(3000, columns, 4, 0.02);
+  for (int node : {0, 17, 250}) rows.AppendRows(w.data() + node * columns, 1);
+  const TRowPass pass(rows, grid, w.data(), 1000, true, true);
+  long long expected = 0;
+  for (std::size_t r = 0; r < rows.Rows(); ++r) {
+    const int best = pass.PlainBestNode(rows.Row(r));
+    if (best < 0) continue;
+    const int second = pass.PlainBestNode(rows.Row(r), best);
+    if (second >= 0 && !grid.Adjacent(best, second)) ++expected;
+  }
+  ASSERT_GT(expected, 0);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(Pass(rows, grid, w, 1000, threads).topographic, expected);
+  }
+}
+
 }  // namespace
 }  // namespace kartlo
