@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Support/ScopedVariable.h"
-#include "Training/TSeededRandom.h"
 
 namespace kartlo {
 namespace {
@@ -33,9 +33,10 @@ std::vector<unsigned char> Layout(const bestnode::TNodeBlocks& blocks) {
 // one: the same blocks, the same centres and radii.
 TEST(TNodeBlocks, SameLayoutOnAnyNumberOfThreads) {
   const int nodes = 40000, inputs = 5;
-  TSeededRandom random(21);
+  std::mt19937_64 random(21);
+  std::uniform_real_distribution<double> uniform(-2, 2);
   std::vector<double> w(static_cast<std::size_t>(nodes * inputs));
-  for (double& x : w) x = random.Uniform() * 4 - 2;
+  for (double& x : w) x = uniform(random);
   // Ties along the widest component, which the lower node breaks.
   for (int i = 0; i < nodes; i += 7) w[static_cast<std::size_t>(i * inputs)] = 0.5;
   const auto weight = [&](int i, int j) { return w[static_cast<std::size_t>(i * inputs + j)]; };
