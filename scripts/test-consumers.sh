@@ -49,15 +49,66 @@ cmake --build "$scratch/sub" >/dev/null
 ls "$scratch/sub/kartlo/"libkartlo.so* >/dev/null 2>&1 || fail "BUILD_SHARED_LIBS gives no shared library"
 check add_subdirectory "$scratch/sub/best_nodes"
 
-echo "test-consumers: building the Debian package"
+echo "test-consumers: building the Debian packages"
+rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/package/kartlo_*.deb)
-dpkg-deb -c "$deb" | awk '{print $NF}' > "$scratch/contents.txt"
-for want in ./usr/bin/Kartlo ./usr/share/man/man1/Kartlo.1 ./usr/include/kartlo/kartlo.h \
-            ./usr/include/kartlo/NeuralNets/TKohonenNetwork.h ./usr/lib/libkartlo.a \
-            ./usr/lib/cmake/Kartlo/KartloConfig.cmake ./usr/lib/pkgconfig/kartlo.pc; do
-  grep -qx -- "$want" "$scratch/contents.txt" || fail "the package lacks $want"
-done
-depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in *libc6*libstdc++6*|*libstdc++6*libc6*) ;; *) fail "package dependencies: '$depends'" ;; esac
-echo "test-consumers: package ok ($(basename "$deb"): $depends)"
+deb() {  # deb NAME: the one package file of package NAME
+  local found
+  found=$(ls "$build"/package/"$1"_*.deb 2>/dev/null)
+  [ "$(printf '%s\n' "$found" | grep -c .)" -eq 1 ] || fail "no single package $1: '$found'"
+  echo "$found"
+}
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
+has() {  # has DEB FILE...: the package holds each FILE
+  local d=$1; shift
+  for want in "$@"; do
+    contents "$d" | grep -qx -- "$want" || fail "$(basename "$d") lacks $want"
+  done
+}
+lacks() {  # lacks DEB PATTERN: no file of the package matches PATTERN
+  ! contents "$1" | grep -q -- "$2" || fail "$(basename "$1") holds $(contents "$1" | grep -- "$2" | head -1)"
+}
+mpi=$(grep -q '^KARTLO_MPI:BOOL=ON' "$build/CMakeCache.txt" && echo on || echo off)
+programs=$(deb kartlo)
+dev=$(deb libkartlo-dev)
+expected=3; [ "$mpi" = on ] || expected=2
+[ "$(ls "$build"/package/*.deb | wc -l)" -eq "$expected" ] || fail "packages: $(ls "$build"/package)"
+
+has "$programs" ./usr/bin/Kartlo ./usr/bin/kartlo-convert ./usr/bin/kartlo-map \
+    ./usr/bin/kartlo-inspect ./usr/bin/kartlo-train ./usr/share/man/man1/Kartlo.1 \
+    ./usr/share/man/man1/kartlo-train.1
+lacks "$programs" '^./usr/include/\|^./usr/lib/\|kartlo-train-mpi'
+has "$dev" ./usr/include/kartlo/kartlo.h ./usr/include/kartlo/NeuralNets/TKohonenNetwork.h \
+    ./usr/lib/libkartlo.a ./usr/lib/cmake/Kartlo/KartloConfig.cmake ./usr/lib/pkgconfig/kartlo.pc
+lacks "$dev" '^./usr/bin/'
+depends=$(dpkg-deb -f "$programs" Depends)
+case "$depends" in *libc6*libstdc++6*|*libstdc++6*libc6*) ;; *) fail "kartlo depends on '$depends'" ;; esac
+case "$depends" in *mpi*) fail "kartlo depends on MPI: '$depends'" ;; esac
+[ -z "$(dpkg-deb -f "$dev" Depends)" ] || fail "libkartlo-dev depends on '$(dpkg-deb -f "$dev" Depends)'"
+
+# The programs as installed from the packages, each package unpacked into a root of its own.
+dpkg-deb -x "$programs" "$scratch/root-programs"
+bin="$scratch/root-programs/usr/bin"
+"$bin/Kartlo" examples/iris-map.net examples/iris.dat "$scratch/packaged.dat"
+cmp -s "$scratch/packaged.dat" "$scratch/iris-coordinates.dat" || fail "the packaged Kartlo's result differs"
+"$bin/kartlo-convert" data/iris.csv --label Species "$scratch/iris.dat"
+"$bin/kartlo-train" "$scratch/iris.dat" -o "$scratch/packaged.net" --grid 4x3 --epochs 2
+"$bin/kartlo-map" "$scratch/packaged.net" data/iris.csv --drop Species -o "$scratch/mapped.csv"
+"$bin/kartlo-inspect" "$scratch/packaged.net" "$scratch/iris.dat" > /dev/null
+! ldd "$bin/kartlo-train" | grep -qi mpi || fail "the packaged kartlo-train is linked with MPI"
+summary="kartlo: $depends"
+
+if [ "$mpi" = on ]; then
+  mpideb=$(deb kartlo-mpi)
+  has "$mpideb" ./usr/bin/kartlo-train-mpi ./usr/share/man/man1/kartlo-train-mpi.1
+  [ "$(contents "$mpideb" | wc -l)" -eq 2 ] || fail "kartlo-mpi holds $(contents "$mpideb" | tr '\n' ' ')"
+  mpidepends=$(dpkg-deb -f "$mpideb" Depends)
+  case "$mpidepends" in *libopenmpi*) ;; *) fail "kartlo-mpi depends on '$mpidepends'" ;; esac
+  case "$mpidepends" in *"kartlo (= "*) ;; *) fail "kartlo-mpi does not depend on kartlo: '$mpidepends'" ;; esac
+  dpkg-deb -x "$mpideb" "$scratch/root-mpi"
+  "$scratch/root-mpi/usr/bin/kartlo-train-mpi" "$scratch/iris.dat" -o "$scratch/mpi.net" --grid 4x3 \
+    --epochs 2
+  cmp -s "$scratch/mpi.net" "$scratch/packaged.net" || fail "kartlo-train-mpi's map differs from kartlo-train's"
+  summary="$summary; kartlo-mpi: $mpidepends"
+fi
+echo "test-consumers: packages ok ($summary)"

@@ -1,8 +1,10 @@
 // kartlo._core: the library's map files, searches, measures and training on numpy arrays.
 //
 // The Python package (kartlo/__init__.py) checks and converts its arguments once; every
-// function here takes C-contiguous float64 arrays as they are (no second conversion) and
-// releases the GIL for the work, which runs on the library's threads.
+// function here takes C-contiguous float64 arrays as they are (no second conversion; the
+// search also takes float32 rows, converted a block at a time) and releases the GIL for the
+// work, which runs on the library's threads, taking the GIL back between blocks or epochs to
+// hear Ctrl-C.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <streambuf>
@@ -114,16 +118,15 @@ std::string Element(std::size_t row, std::size_t column) {
 
 /// Why row `row` got no node: a missing value (unless they are skipped), a value that is not
 /// finite, or distances that all overflow.
-std::string WhyUnplaced(const RowsView& x, std::size_t row, bool skipMissing) {
-  const double* values = x.data + row * Size(x.inputs);
-  for (int j = 0; j < x.inputs; ++j) {
+std::string WhyUnplaced(const std::vector<double>& values, std::size_t row, bool skipMissing) {
+  for (std::size_t j = 0; j < values.size(); ++j) {
     const double v = values[j];
     if (std::isnan(v) && !skipMissing) {
-      return Element(row, Size(j)) +
+      return Element(row, j) +
              " is nan, a missing value; pass missing=\"skip\" to map such rows on the values "
              "they have";
     }
-    if (std::isinf(v)) return Element(row, Size(j)) + " is " + (v > 0 ? "inf" : "-inf") + ", which is not finite";
+    if (std::isinf(v)) return Element(row, j) + " is " + (v > 0 ? "inf" : "-inf") + ", which is not finite";
   }
   return "no node has a finite squared distance to row " + std::to_string(row) +
          " (its values or the map's weights are too large)";
@@ -165,6 +168,7 @@ py::tuple ReadMap(const py::bytes& data, const std::string& name) {
 void WriteMap(const std::string& path, const std::vector<int>& grid, const Array& weights,
               bool codebook, bool exact, const std::string& topology,
               const std::string& neighbourhood) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
   const RowsView w = Rows(weights, "the weights");
   TMapFile map;
   map.grid = grid;
@@ -185,10 +189,107 @@ void WriteMap(const std::string& path, const std::vector<int>& grid, const Array
 
 // --- Searches -------------------------------------------------------------------------------
 
+/// Rows are searched a block at a time, so that float32 rows are converted a block at a time
+/// and Ctrl-C is heard between blocks: a block holds at most this many values...
+constexpr std::size_t kSearchBlockValues = std::size_t{1} << 20;
+/// ... and at most about this many terms (rows × nodes × inputs) per thread of the search,
+/// a fraction of a second; but at least one chunk of rows per thread.
+constexpr double kSearchBlockTerms = 1 << 30;
+constexpr std::size_t kSearchBlockRows = 256;
+
+/// The Python thread that handles signals, told by threading.main_thread() at import.
+unsigned long mainThread = 0;
+
+/// Checks, between pieces of work done with the GIL released, whether a signal came (Ctrl-C):
+/// on Python's main thread alone, which is where signal handlers run, at most every 20 ms.
+/// A handler that raises (KeyboardInterrupt) ends the work with that exception.
+class SignalCheck {
+ public:
+  /// Under the GIL, on the thread that does the work.
+  SignalCheck()
+      : main_(PyThread_get_thread_ident() == mainThread), caller_(std::this_thread::get_id()) {}
+
+  /// With the GIL released; from any thread (only the caller's checks).
+  void operator()() {
+    if (!main_ || std::this_thread::get_id() != caller_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(20)) return;
+    last_ = now;
+    py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+
+ private:
+  bool main_;
+  std::thread::id caller_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+/// Rows of float64 or float32 values, read a block at a time as float64 (float32 converts
+/// exactly, so every row keeps its values).
+class RowBlocks {
+ public:
+  RowBlocks(const py::array& rows, const char* what) {
+    if (rows.ndim() != 2 || rows.shape(1) < 1) {
+      throw Refusal(std::string(what) + " must be a 2-D array with at least one column");
+    }
+    if (!(rows.flags() & py::array::c_style)) throw Refusal(std::string(what) + " must be C-contiguous");
+    if (py::isinstance<py::array_t<double>>(rows)) {
+      doubles_ = static_cast<const double*>(rows.data());
+    } else if (py::isinstance<py::array_t<float>>(rows)) {
+      floats_ = static_cast<const float*>(rows.data());
+    } else {
+      throw Refusal(std::string(what) + " must hold float64 or float32 values");
+    }
+    rows_ = Size(rows.shape(0));
+    inputs_ = static_cast<int>(rows.shape(1));
+  }
+
+  std::size_t Rows() const { return rows_; }
+  int Inputs() const { return inputs_; }
+  /// The rows of a block, for a search of `nodes` nodes on `threads` threads (0: the default).
+  std::size_t BlockRows(std::size_t nodes, int threads) const {
+    const int t = threads > 0 ? threads : DefaultThreadCount();
+    const double terms = static_cast<double>(nodes) * inputs_;
+    const double byTerms = kSearchBlockTerms * t / std::max(terms, 1.0);
+    const std::size_t byValues = std::max<std::size_t>(1, kSearchBlockValues / Size(inputs_));
+    const std::size_t least = kSearchBlockRows * Size(t);
+    return std::min(byValues, byTerms < static_cast<double>(least)
+                                  ? least
+                                  : static_cast<std::size_t>(std::min(byTerms, 1e15)));
+  }
+
+  /// Rows [start, start + count) as float64: in place, or converted into `scratch`.
+  const double* Block(std::size_t start, std::size_t count, std::vector<double>& scratch) const {
+    const std::size_t width = Size(inputs_);
+    if (doubles_ != nullptr) return doubles_ + start * width;
+    scratch.resize(count * width);
+    const float* from = floats_ + start * width;
+    for (std::size_t k = 0; k < count * width; ++k) scratch[k] = from[k];
+    return scratch.data();
+  }
+
+  /// Row `row` as float64, for messages.
+  std::vector<double> Row(std::size_t row) const {
+    std::vector<double> scratch;
+    const double* values = Block(row, 1, scratch);
+    return {values, values + Size(inputs_)};
+  }
+
+ private:
+  const double* doubles_ = nullptr;
+  const float* floats_ = nullptr;
+  std::size_t rows_ = 0;
+  int inputs_ = 0;
+};
+
 /// The searches of one map, kept from call to call: building a search costs far more than
 /// searching a few rows. The weights are compared with the copy the searches were built from
-/// at every call (the map's array may have been changed in place), and the searches rebuilt
-/// when they differ. One call at a time searches; others wait.
+/// at every call (the map's array may have been changed in place), and new searches built
+/// when they differ. Calls on one map run at once: the full search is built once (the first
+/// call builds it, others wait for it) and only read. Calls that skip missing values take
+/// turns on the partial search, which learns the rows' patterns of present values as it
+/// goes.
 ///
 /// A search keeps worker threads, which a process made by fork() does not have (there, an
 /// inherited search would search on the calling thread alone): such a process builds
@@ -203,83 +304,119 @@ class Searcher {
   }
 
   /// Every row's best node (-1 for a row without values when they are skipped).
-  py::array_t<std::int64_t> BestNodes(const Array& weights, const Array& rows, bool skipMissing,
+  py::array_t<std::int64_t> BestNodes(const Array& weights, const py::array& rows, bool skipMissing,
                                       int threads) {
-    const RowsView x = Rows(rows, "X");
-    const RowsView w = Weights(weights, x.inputs);
-    py::array_t<std::int64_t> result(static_cast<py::ssize_t>(x.rows));
+    const RowBlocks x(rows, "X");
+    const RowsView w = Weights(weights, x.Inputs());
+    py::array_t<std::int64_t> result(static_cast<py::ssize_t>(x.Rows()));
     std::int64_t* out = result.mutable_data();
-    std::size_t unplaced = x.rows;  // the first row without a node that must have one
+    std::size_t unplaced = x.Rows();  // the first row without a node that must have one
     if (getpid() != pid_) ForgetParent();  // under the GIL: one thread at a time
+    SignalCheck checkSignals;
     {
       py::gil_scoped_release release;
-      const std::lock_guard<std::mutex> lock(*mutex_);
-      Follow(w);
-      std::vector<int> best(x.rows);
+      const std::shared_ptr<State> state = StateFor(w);
+      const std::size_t width = Size(x.Inputs());
+      std::vector<double> scratch;
+      std::vector<int> best;
       std::vector<unsigned char> present;
-      if (!skipMissing) {
-        if (!full_) full_ = std::make_unique<TBestNodeSearch>(w.inputs, static_cast<int>(w.rows), w.data);
-        full_->UseThreads(threads);
-        full_->FindAll(x.data, x.rows, Size(x.inputs), best.data());
-      } else {
-        const std::size_t values = x.rows * Size(x.inputs);
-        std::size_t k = 0;
-        while (k < values && !std::isnan(x.data[k])) ++k;
-        if (k < values) {
-          present.resize(values);
-          for (k = 0; k < values; ++k) present[k] = std::isnan(x.data[k]) ? 0 : 1;
+      std::unique_lock<std::mutex> partialLock;
+      if (skipMissing) partialLock = std::unique_lock<std::mutex>(state->partialMutex);
+      const std::size_t blockRows = x.BlockRows(w.rows, threads);
+      for (std::size_t start = 0; start < x.Rows(); start += blockRows) {
+        if (start > 0) checkSignals();
+        const std::size_t count = std::min(blockRows, x.Rows() - start);
+        const double* block = x.Block(start, count, scratch);
+        best.resize(count);
+        present.clear();
+        if (!skipMissing) {
+          state->Full().FindAll(block, count, width, best.data(), threads);
+        } else {
+          const std::size_t values = count * width;
+          std::size_t k = 0;
+          while (k < values && !std::isnan(block[k])) ++k;
+          if (k < values) {
+            present.resize(values);
+            for (k = 0; k < values; ++k) present[k] = std::isnan(block[k]) ? 0 : 1;
+          }
+          TPartialBestNodeSearch& partial = state->Partial();
+          partial.UseThreads(threads);
+          partial.FindAll(block, present.empty() ? nullptr : present.data(), count, best.data());
         }
-        if (!partial_) {
-          partial_ = std::make_unique<TPartialBestNodeSearch>(w.inputs, static_cast<int>(w.rows), w.data);
+        for (std::size_t r = 0; r < count; ++r) {
+          out[start + r] = best[r];
+          if (best[r] >= 0 || unplaced < x.Rows()) continue;
+          // A row whose every value is missing has no node; any other row must have one.
+          bool empty = !present.empty();
+          for (std::size_t j = 0; empty && j < width; ++j) empty = present[r * width + j] == 0;
+          if (!empty) unplaced = start + r;
         }
-        partial_->UseThreads(threads);
-        partial_->FindAll(x.data, present.empty() ? nullptr : present.data(), x.rows, best.data());
-      }
-      for (std::size_t r = 0; r < x.rows; ++r) {
-        out[r] = best[r];
-        if (best[r] >= 0 || unplaced < x.rows) continue;
-        // A row whose every value is missing has no node; any other row must have one.
-        bool empty = !present.empty();
-        for (int j = 0; empty && j < x.inputs; ++j) empty = present[r * Size(x.inputs) + Size(j)] == 0;
-        if (!empty) unplaced = r;
       }
     }
-    if (unplaced < x.rows) throw Refusal(WhyUnplaced(x, unplaced, skipMissing));
+    if (unplaced < x.Rows()) throw Refusal(WhyUnplaced(x.Row(unplaced), unplaced, skipMissing));
     return result;
   }
 
  private:
-  /// Drops the searches unless they were built from exactly these weights.
-  void Follow(const RowsView& w) {
-    const std::size_t count = w.rows * Size(w.inputs);
-    if (inputs_ == w.inputs && weights_.size() == count &&
-        std::memcmp(weights_.data(), w.data, count * sizeof(double)) == 0) {
-      return;
+  /// The searches built from one copy of the weights.
+  struct State {
+    State(int inputs, std::vector<double> weights) : inputs(inputs), weights(std::move(weights)) {}
+
+    int Nodes() const { return static_cast<int>(weights.size() / Size(inputs)); }
+    /// The full search, built by the first caller; any number of threads at once.
+    const TBestNodeSearch& Full() {
+      std::call_once(fullBuilt, [this] {
+        full = std::make_unique<TBestNodeSearch>(inputs, Nodes(), weights.data());
+      });
+      return *full;
     }
-    full_.reset();
-    partial_.reset();
-    inputs_ = w.inputs;
-    weights_.assign(w.data, w.data + count);
+    /// The partial search; only with partialMutex held.
+    TPartialBestNodeSearch& Partial() {
+      if (!partial) partial = std::make_unique<TPartialBestNodeSearch>(inputs, Nodes(), weights.data());
+      return *partial;
+    }
+
+    const int inputs;
+    const std::vector<double> weights;
+    std::once_flag fullBuilt;
+    std::unique_ptr<TBestNodeSearch> full;
+    std::mutex partialMutex;
+    std::unique_ptr<TPartialBestNodeSearch> partial;
+  };
+
+  /// The searches of exactly these weights: those of the last call, or new ones.
+  std::shared_ptr<State> StateFor(const RowsView& w) {
+    const std::size_t count = w.rows * Size(w.inputs);
+    const auto matches = [&](const std::shared_ptr<State>& state) {
+      return state != nullptr && state->inputs == w.inputs && state->weights.size() == count &&
+             std::memcmp(state->weights.data(), w.data, count * sizeof(double)) == 0;
+    };
+    std::shared_ptr<State> state;
+    {
+      const std::lock_guard<std::mutex> lock(*mutex_);
+      state = state_;
+    }
+    if (matches(state)) return state;
+    auto made = std::make_shared<State>(w.inputs, std::vector<double>(w.data, w.data + count));
+    const std::lock_guard<std::mutex> lock(*mutex_);
+    if (!matches(state_)) state_ = made;  // else another call made the same meanwhile
+    return state_;
   }
 
-  /// In a process made by fork(): new searches, and a new lock (a thread of the parent may
-  /// have held the old one, which is therefore never destroyed).
+  /// In a process made by fork(): new searches, and a new lock. The old ones are let go
+  /// without being destroyed: a thread of the parent may have held their locks.
   void ForgetParent() {
-    full_.reset();
-    partial_.reset();
+    static_cast<void>(new std::shared_ptr<State>(std::move(state_)));
     static_cast<void>(mutex_.release());
     mutex_ = std::make_unique<std::mutex>();
-    weights_.clear();
     pid_ = getpid();
   }
 
+  /// Guards state_ (the pointer, not the state, which is shared with the calls using it).
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   /// The process the searches were built in.
   pid_t pid_ = getpid();
-  int inputs_ = 0;
-  std::vector<double> weights_;
-  std::unique_ptr<TBestNodeSearch> full_;
-  std::unique_ptr<TPartialBestNodeSearch> partial_;
+  std::shared_ptr<State> state_;
 };
 
 // --- Measures -------------------------------------------------------------------------------
@@ -308,6 +445,7 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
   TMapGrid grid(sizes);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
   std::optional<TMapMeasures> measures;
+  SignalCheck checkSignals;
   {
     py::gil_scoped_release release;
     measures.emplace(grid, x.inputs, w.data);
@@ -315,6 +453,7 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
     for (int k = 0; k < labelCount; ++k) measures->LabelNumber(std::to_string(k));
     const std::size_t width = Size(x.inputs);
     for (std::size_t start = 0; start < x.rows; start += kMeasureBlock) {
+      if (start > 0) checkSignals();
       const std::size_t count = std::min(kMeasureBlock, x.rows - start);
       const double* block = x.data + start * width;
       for (std::size_t k = 0; k < count * width; ++k) {
@@ -387,6 +526,7 @@ py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::str
 
   std::vector<double> weights;
   long long unplaced = 0;
+  SignalCheck checkSignals;
   {
     py::gil_scoped_release release;
     // A value that is not a finite number is missing, as kartlo-train reads it.
@@ -401,7 +541,11 @@ py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::str
       matrix.AppendRows(block, count, present.data());
     }
     TTrainingObserver observer;
-    observer.epochDone = [&](const TEpochReport& report) { unplaced = report.unplaced; };
+    observer.epochDone = [&](const TEpochReport& report) {
+      unplaced = report.unplaced;
+      checkSignals();
+    };
+    observer.progress = [&](double, int) { checkSignals(); };
     weights = TMapTrainer::Train(matrix, grid, settings, observer);
   }
   return py::make_tuple(Adopt(std::move(weights), {grid.Nodes(), x.inputs}), unplaced);
@@ -423,6 +567,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of kartlo: map files, exact searches, measures and training.";
   m.attr("__version__") = kVersion;
   m.attr("MAX_NODES") = TMapGrid::kMaxNodes;
+  mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
   // Never destroyed: the exception type lives as long as the interpreter.
   static auto* error = new py::exception<Refusal>(m, "Error", PyExc_ValueError);
@@ -462,7 +607,8 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<>())
       .def("best_nodes", &Searcher::BestNodes, py::arg("weights").noconvert(),
            py::arg("rows").noconvert(), py::arg("skip_missing"), py::arg("threads"),
-           "Every row's best node by the exact search (-1: a row without values).");
+           "Every row's best node by the exact search (-1: a row without values); the rows "
+           "float64 or float32, C-contiguous.");
   m.def("measure", &Measure, py::arg("weights").noconvert(), py::arg("grid"),
         py::arg("rows").noconvert(), py::arg("labels").noconvert(), py::arg("label_count"),
         py::arg("threads"), "Quantization and topographic error, hits and the label map.");

@@ -36,3 +36,38 @@ def kartlo_train():
 @pytest.fixture(scope="session")
 def examples():
     return SOURCE / "examples"
+
+
+@pytest.fixture
+def interrupt():
+    """Runs a Python script that prints "ready" and then makes one long call, sends it SIGINT
+    half a second later, and returns (seconds from the signal to the end, exit status,
+    output). A script whose call ended before the signal prints "finished": skipped."""
+    import signal
+    import subprocess
+    import time
+
+    def run(script: str, grace: float = 20.0):
+        child = subprocess.Popen(
+            [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True,
+        )
+        try:
+            assert child.stdout.readline() == "ready\n", child.stderr.read()
+            time.sleep(0.5)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            try:
+                out, err = child.communicate(timeout=grace)
+            except subprocess.TimeoutExpired:
+                pytest.fail(f"the call went on for {grace} s after SIGINT")
+            seconds = time.monotonic() - sent
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        if "finished" in out:
+            pytest.skip("the call ended before the signal came")
+        return seconds, child.returncode, out + err
+
+    return run

@@ -259,3 +259,74 @@ def test_a_forked_process_searches_with_threads_of_its_own(rng):
     finally:
         os.close(read)
         os.waitpid(pid, 0)
+
+
+def test_calls_on_one_map_run_at_once(rng):
+    # While one thread makes a long search, a short search on the same map from another
+    # thread ends long before it (it did not wait for the long one to end).
+    som = kartlo.Map(rng.random((40, 40, 64)))
+    X = rng.random((100_000, 64))  # uniform rows: the slow case, a second or so on one thread
+    som.best_nodes(X[:10], threads=1)
+    times = {}
+
+    def search():
+        times["start"] = time.monotonic()
+        som.best_nodes(X, threads=1)
+        times["end"] = time.monotonic()
+
+    worker = threading.Thread(target=search)
+    worker.start()
+    while "start" not in times:
+        time.sleep(0.001)
+    time.sleep(0.05)
+    short = som.best_nodes(X[:100], threads=1)
+    times["short"] = time.monotonic()
+    worker.join()
+    if times["end"] - times["start"] < 0.3:
+        pytest.skip("the search was too fast to tell")
+    assert times["short"] < times["end"] - 0.1
+    np.testing.assert_array_equal(short, reference.best_nodes(som.weights.reshape(1600, 64), X[:100]))
+
+
+def test_float32_rows_are_converted_a_block_at_a_time(rng):
+    # The winners are those of the rows' float64 values; no float64 copy of the whole array
+    # is made (numpy's allocations are traced: the copy would be twice the rows' bytes).
+    import tracemalloc
+
+    weights, X64 = case("near nodes", rng, (12, 12), 16, rows=200_000)
+    X = X64.astype(np.float32)
+    som = kartlo.Map(weights)
+    expected = som.best_nodes(X.astype(np.float64))  # four blocks of rows
+    np.testing.assert_array_equal(
+        expected[-3000:], reference.best_nodes(weights.reshape(144, 16), X[-3000:].astype(np.float64))
+    )
+    tracemalloc.start()
+    try:
+        found = som.best_nodes(X, threads=2)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    np.testing.assert_array_equal(found, expected)
+    assert peak < X.nbytes // 2, f"{peak} bytes traced for {X.nbytes} bytes of rows"
+    Xs = X.copy()
+    Xs[::7, 3] = np.nan
+    np.testing.assert_array_equal(
+        som.best_nodes(Xs, missing="skip"), som.best_nodes(Xs.astype(np.float64), missing="skip")
+    )
+    with pytest.raises(kartlo.Error, match=r"X\[150001, 2\] is inf, which is not finite"):
+        Xs[150_001, 2] = np.inf
+        som.best_nodes(Xs, missing="skip")
+
+
+def test_ctrl_c_ends_a_long_search(interrupt):
+    seconds, status, output = interrupt(
+        "import numpy as np, kartlo\n"
+        "rng = np.random.default_rng(1)\n"
+        "som = kartlo.Map(rng.random((200, 200, 32)))\n"
+        "X = rng.random((100_000, 32))\n"
+        "print('ready', flush=True)\n"
+        "som.best_nodes(X, threads=1)\n"
+        "print('finished', flush=True)\n"
+    )
+    assert status != 0 and "KeyboardInterrupt" in output, output
+    assert seconds < 10

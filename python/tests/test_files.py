@@ -107,3 +107,19 @@ def test_a_refused_save_leaves_the_existing_file_as_it_was(tmp_path):
         cube.save(path, "csv")
     with pytest.raises(ValueError, match="topology must be one of 'rect', 'hexa', not 'square'"):
         kartlo.Map(np.ones((2, 2, 1))).save(path, topology="square")
+
+
+@pytest.mark.parametrize("name", ["victim\0.net", b"victim\0.net", "\0"])
+def test_a_path_with_a_nul_byte_is_refused_as_open_refuses_it(tmp_path, name):
+    som = kartlo.Map(np.ones((2, 2, 1)))
+    som.save(tmp_path / "victim")
+    before = (tmp_path / "victim").read_bytes()
+    path = os.path.join(os.fsencode(tmp_path) if isinstance(name, bytes) else str(tmp_path), name)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        som.save(path)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        som.save(path, "codebook")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        kartlo.Map.load(path)
+    assert sorted(os.listdir(tmp_path)) == ["victim"]
+    assert (tmp_path / "victim").read_bytes() == before

@@ -121,3 +121,16 @@ def test_what_cannot_be_trained_is_refused(arguments, kind, message):
     with pytest.raises(kind) as raised:
         kartlo.train(arguments.pop("X"), arguments.pop("grid"), **arguments)
     assert str(raised.value).startswith(message)
+
+
+@pytest.mark.parametrize("mode", ["batch", "online"])
+def test_ctrl_c_ends_a_long_training(interrupt, mode):
+    seconds, status, output = interrupt(
+        "import numpy as np, kartlo\n"
+        "X = np.random.default_rng(1).random((20_000, 16))\n"
+        "print('ready', flush=True)\n"
+        f"kartlo.train(X, (30, 30), epochs=100_000, mode={mode!r}, threads=1)\n"
+        "print('finished', flush=True)\n"
+    )
+    assert status != 0 and "KeyboardInterrupt" in output, output
+    assert seconds < 10

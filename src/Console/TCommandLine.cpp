@@ -1,7 +1,12 @@
 #include "Console/TCommandLine.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <string>
 #include <utility>
+
+#include "Console/TReporter.h"
 
 #include "kartlo/Version.h"
 
@@ -20,16 +25,27 @@ std::optional<int> TCommandLine::Parse(int argc, const char* const* argv, std::o
     app_.parse(argc, argv);
     return std::nullopt;
   } catch (const CLI::CallForHelp&) {
-    out << app_.help() << std::flush;
-    return 0;
+    return PrintText(program_, app_.help(), out, err);
   } catch (const CLI::CallForVersion& e) {
-    out << e.what() << std::endl;
-    return 0;
+    return PrintText(program_, std::string(e.what()) + "\n", out, err);
   } catch (const CLI::ParseError& e) {
     err << program_ << ": " << e.what() << '\n'
         << "Try '" << program_ << " --help' for more information." << std::endl;
     return kUsageError;
   }
+}
+
+int TCommandLine::PrintText(const std::string& program, const std::string& text,
+                            std::ostream& out, std::ostream& err) {
+  errno = 0;
+  out << text << std::flush;
+  if (out) return 0;
+  // A full device or a closed pipe: what the system said, if it said anything.
+  const int code = errno;
+  TReporter(program, err)
+      .Error(std::string("cannot write to standard output") +
+             (code != 0 ? std::string(": ") + std::strerror(code) : std::string()));
+  return 1;
 }
 
 }  // namespace kartlo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Console/TCommandLine.h"
 #include "Console/TReporter.h"
 #include "FileHandler/FileTools.h"
 #include "Text/TOutputFile.h"
@@ -116,12 +117,11 @@ int RunKartlo(int argc, const char* const* argv, std::istream& in, std::ostream&
   if (argc == 2) {
     const std::string_view option = argv[1];
     if (option == "--help" || option == "-h") {
-      out << kHelp << std::flush;
-      return 0;
+      return TCommandLine::PrintText(kProgram, kHelp, out, err);
     }
     if (option == "--version") {
-      out << kProgram << ' ' << kVersion << std::endl;
-      return 0;
+      return TCommandLine::PrintText(kProgram, std::string(kProgram) + ' ' + kVersion + '\n',
+                                     out, err);
     }
   }
   if (argc != 4) {

@@ -207,9 +207,16 @@ class DelimitedSource : public Source {
     row.values.resize(values_.size());
     for (std::size_t k = 0; k < values_.size(); ++k) {
       const std::string_view field = table_.Field(values_[k]);
-      if (TDelimitedReader::ParseValue(field, row.values[k]) == TDelimitedReader::Value::kText) {
+      const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row.values[k]);
+      if (kind == TDelimitedReader::Value::kText) {
         throw TFormatError("column " + ColumnName(values_[k]) + " holds '" + std::string(field) +
                                "', not a number",
+                           row.line);
+      }
+      // "inf", or a number beyond the range of doubles: no format writes it back as it was.
+      if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(row.values[k])) {
+        throw TFormatError("column " + ColumnName(values_[k]) + " holds '" + std::string(field) +
+                               "', which is not finite",
                            row.line);
       }
     }
@@ -257,6 +264,11 @@ class SomPakSource : public Source {
     if (!reader_.Next()) return false;
     row.line = reader_.Line();
     row.values = reader_.Values();
+    for (std::size_t k = 0; k < row.values.size(); ++k) {
+      if (std::isinf(row.values[k])) {
+        throw TFormatError("component " + std::to_string(k + 1) + " is not finite", row.line);
+      }
+    }
     row.labels.Clear();
     for (std::string_view label : reader_.Labels()) row.labels.Add(std::string(label).c_str(), 1.0);
     return true;
@@ -718,7 +730,7 @@ int Converter::Run() {
       reporter_.Error(inputName_, 0,
                       "is a " + std::string(IsMap(*from) ? "map" : "file of rows") + " (" +
                           FormatName(*from) + "), which does not convert to " + FormatName(*to));
-      return 1;
+      return TCommandLine::kUsageError;  // as when --from names the formats
     }
     if (!IsDelimited(*from) && !RowOptionsApply(*from)) return TCommandLine::kUsageError;
   }

@@ -383,7 +383,8 @@ int TDataSetReader::ScanValues(int k, int stop, std::vector<double>& values, TVa
 
 /// Whether a label list stands next, skipping separators, comments and format-version
 /// headers (which are invisible wherever an item is read, so never a label list). Only asked
-/// where a row value would otherwise follow, so a lone "/" is refused as that value would be.
+/// where a row value would otherwise follow, so a lone "/" or an end tag is refused as that
+/// value would be.
 /// When it answers true, the list's "[" and first item have been read (see ReadLabelList).
 bool TDataSetReader::LabelListFollows() {
   for (;;) {
@@ -404,6 +405,15 @@ bool TDataSetReader::LabelListFollows() {
     if (c != '[') return false;
     sb->sbumpc();
     c = sb->sgetc();
+    if (c == '~') {
+      // An end tag where a value is due, refused as the tag reader refuses it there.
+      sb->sbumpc();
+      if (strcasecmp(tools_.ReadToken(in_).c_str(), dataName_.c_str()) != 0) {
+        FileTools::Fail(in_, "Unexpected End Tag");
+      }
+      if (tools_.ReadToken(in_) != "]") FileTools::Fail(in_, "Expected ']'");
+      FileTools::Fail(in_, "Token (number) expected");
+    }
     while (IsSeparator(c)) c = sb->snextc();
     if (c == ']') {
       sb->sbumpc();

@@ -142,12 +142,17 @@ void TBestNodeSearch::FindRange(const double* inputs, std::size_t from, std::siz
 
 void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
                               int* best) const {
+  FindAll(inputs, rows, stride, best, threads_);
+}
+
+void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
+                              int* best, int threadCount) const {
   if (blocks_ == nullptr) {
     std::fill(best, best + rows, -1);
     return;
   }
-  std::size_t threads = threads_ > 0 ? static_cast<std::size_t>(threads_)
-                                     : static_cast<std::size_t>(DefaultThreadCount());
+  std::size_t threads = threadCount > 0 ? static_cast<std::size_t>(threadCount)
+                                        : static_cast<std::size_t>(DefaultThreadCount());
   const double work = static_cast<double>(rows) * Nodes() * std::max(Inputs(), 1);
   if (work < kThreadWork) threads = 1;
   // With bounds: the first rows show whether they pass over enough blocks (on a map whose

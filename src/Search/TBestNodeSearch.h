@@ -105,6 +105,10 @@ class TBestNodeSearch {
   /// on the batch any more (best[] is then partly filled). Any number of threads at once;
   /// reads the environment (KARTLO_THREADS) unless UseThreads set a count.
   void FindAll(const double* inputs, std::size_t rows, std::size_t stride, int* best) const;
+  /// The same on up to `threads` threads (0: DefaultThreadCount()), whatever UseThreads set:
+  /// for callers that share one search and each choose their own count.
+  void FindAll(const double* inputs, std::size_t rows, std::size_t stride, int* best,
+               int threads) const;
 
  private:
   /// Working memory of one thread, allocated before any thread starts so that no thread

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ TEST(TCommandLine, HelpAndVersionEndTheRunWithStatusZero) {
   const Outcome version = Parse({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("kartlo-demo ") + kVersion + "\n");
+}
+
+/// A stream buffer that takes nothing, as a full device.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(TCommandLine, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TCommandLine line("kartlo-demo", "Demonstrates the shared option handling.");
+    std::vector<const char*> args = {"kartlo-demo", option};
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    EXPECT_EQ(line.Parse(static_cast<int>(args.size()), args.data(), out, err), 1);
+    EXPECT_EQ(err.str().rfind("kartlo-demo: cannot write to standard output", 0), 0u) << err.str();
+  }
 }
 
 TEST(TCommandLine, UsageErrorsGiveStatusTwoAndAHint) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Driver/TestFiles.h"
@@ -47,6 +48,25 @@ TEST_F(Companions, HelpVersionAndUsageErrors) {
     const RunResult usage = Shell(std::string(program) + " --no-such-option x y");
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--help"), std::string::npos);
+  }
+}
+
+TEST_F(Companions, HelpAndVersionThatCannotBeWrittenFail) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::pair<const char*, const char*> programs[] = {
+      {"Kartlo", KARTLO_BINARY},
+      {"kartlo-convert", KARTLO_CONVERT_BINARY},
+      {"kartlo-map", KARTLO_MAP_BINARY},
+      {"kartlo-train", KARTLO_TRAIN_BINARY},
+      {"kartlo-inspect", KARTLO_INSPECT_BINARY}};
+  for (const auto& [name, binary] : programs) {
+    for (const char* option : {"--help", "-h", "--version"}) {
+      SCOPED_TRACE(std::string(name) + " " + option);
+      const RunResult run = Shell(Quote(binary) + " " + option + " > /dev/full");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, std::string(name) +
+                             ": cannot write to standard output: No space left on device\n");
+    }
   }
 }
 

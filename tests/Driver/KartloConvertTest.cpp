@@ -111,13 +111,13 @@ TEST_F(KartloConvert, ConvertsRowsBetweenEveryFormat) {
 }
 
 // Values that need all seventeen significant digits, the extremes of doubles, a negative
-// zero, infinities and missing values.
+// zero and missing values (infinities are refused).
 const char* const kExactCsv =
     "in1,in2,in3,label\n"
     "0.30000000000000004,-1.2345678901234568e-300,12345678901234568,a\n"
     "2.2250738585072014e-308,1.7976931348623157e+308,5e-324,b\n"
     "-0,0.1,0.3333333333333333,\n"
-    "inf,-inf,NA,c\n";
+    "-1.7976931348623157e+308,-5e-324,NA,c\n";
 
 TEST_F(KartloConvert, RowsKeepEveryValueThroughEveryFormat) {
   const std::string csv = Put("in.csv", kExactCsv);
@@ -242,8 +242,19 @@ TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
        "data sets of inputs and expected outputs or labels convert\n"},
       {"data set syntax", "in.dat", DataSet(2, 1, "0", "1   \n"), {}, "out.csv", 1,
        "kartlo-convert: {in}: Token (number) expected\n"},
-      {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.csv", 1,
+      {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.csv", 2,
        "kartlo-convert: {in}: is a map (sompak-codebook), which does not convert to csv\n"},
+      {"rows to map", "in.csv", "a,b\n1,2\n", {}, "out.net", 2,
+       "kartlo-convert: {in}: is a file of rows (delimited), which does not convert to network\n"},
+      {"number beyond the doubles", "in.csv", "a,b\n1,2\n3,1e309\n", {}, "out.dat", 1,
+       "kartlo-convert: {in}:3: column 2 ('b') holds '1e309', which is not finite\n"},
+      {"infinity", "in.csv", "1,2\n-inf,3\n", {"--no-header"}, "out.tsv", 1,
+       "kartlo-convert: {in}:2: column 1 holds '-inf', which is not finite\n"},
+      {"401 digits", "in.csv", "a\n1\n" + std::string(401, '9') + "\n", {}, "out.dat", 1,
+       "kartlo-convert: {in}:3: column 1 ('a') holds '" + std::string(401, '9') +
+           "', which is not finite\n"},
+      {"SOM_PAK infinity", "in.som", "2\n1 2\n3 inf\n", {"--from", "sompak-data"}, "out.csv", 1,
+       "kartlo-convert: {in}:3: component 2 is not finite\n"},
       {"rows to map, named", "in.csv", "1\n", {"--from", "csv"}, "out.net", 2,
        "kartlo-convert: cannot convert csv to network: maps convert to maps and rows of data to "
        "rows of data\n"},

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kartlo::testfiles;
 using kartlo::testsupport::CanRunUnprivileged;
+using kartlo::testsupport::UnprivilegedCanExecute;
 using kartlo::testsupport::RunGid;
 using kartlo::testsupport::RunUid;
 
@@ -146,10 +147,16 @@ class ResultFile : public ScratchDirTest {
       const bool needsRoot = s.rights == Rights::kRoot || s.rights == Rights::kRootThenUser;
       const bool unprivileged =
           s.rights == Rights::kUnprivileged || s.rights == Rights::kRootThenUser;
-      if ((needsRoot && !root) || (unprivileged && !CanRunUnprivileged())) {
-        std::cout << "[ SKIPPED  ] " << s.name << ": "
-                  << (needsRoot && !root ? "needs root" : "cannot give up root's rights here")
-                  << std::endl;
+      const char* skip = nullptr;
+      if (needsRoot && !root) {
+        skip = "needs root";
+      } else if (unprivileged && !CanRunUnprivileged()) {
+        skip = "cannot give up root's rights here";
+      } else if (unprivileged && !UnprivilegedCanExecute(UnprivilegedBinary())) {
+        skip = "a user without root's rights cannot execute the program in the scratch directory";
+      }
+      if (skip != nullptr) {
+        std::cout << "[ SKIPPED  ] " << s.name << ": " << skip << std::endl;
         continue;
       }
       const fs::path run = dir_ / ("case" + std::to_string(number++));

@@ -127,15 +127,31 @@ class ScratchDirTest : public ::testing::Test {
     return RunShell(command);
   }
 
+  /// The built Kartlo as a user without root's rights runs it: a copy in the scratch
+  /// directory, since the build tree may lie where only its owner may go (a private home).
+  std::string UnprivilegedBinary() const {
+    const fs::path copy = dir_ / "bin" / fs::path(KARTLO_BINARY).filename();
+    if (!fs::exists(copy)) {
+      const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+      fs::create_directories(copy.parent_path());
+      fs::copy_file(KARTLO_BINARY, copy);
+      for (const fs::path& p : {dir_, copy.parent_path(), copy}) fs::permissions(p, open);
+    }
+    return copy.string();
+  }
+
   /// Runs the built Kartlo (or options.binary) directly (no shell) in the scratch directory,
-  /// its streams caught in the files "stdout" and "stderr" there.
+  /// its streams caught in the files "stdout" and "stderr" there; `unprivileged` runs
+  /// UnprivilegedBinary().
   RunResult RunBinary(const RunOptions& options) const {
     const std::string outPath = Path("stdout").string();
     const std::string errPath = Path("stderr").string();
     WriteFile(outPath, options.stdoutText);
     WriteFile(errPath, "");
-    std::vector<std::string> words = {options.binary.empty() ? std::string(KARTLO_BINARY)
-                                                             : options.binary};
+    std::vector<std::string> words = {options.unprivileged     ? UnprivilegedBinary()
+                                      : options.binary.empty() ? std::string(KARTLO_BINARY)
+                                                               : options.binary};
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

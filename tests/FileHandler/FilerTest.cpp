@@ -524,6 +524,17 @@ TEST(FilerRead, Errors) {
       {"no label list",
        "[DataSet][Rows=1][Inputs=1][ExpectedOutputs=Labels][Data] 1 2 [~Data][~DataSet]",
        "Label list expected"},
+      // Where a label list may stand in place of the values, an end tag is still a value.
+      {"another block's end tag for an error value",
+       "[DataSet][Inputs=0][ExpectedOutputs=0][GeneratedOutputs=Labels][Error=1][Rows=1][Data]"
+       " [~c=2.5] [~Data] [~DataSet]",
+       "Unexpected End Tag"},
+      {"the Data end tag for an error value",
+       "[DataSet][Inputs=0][GeneratedOutputs=Labels][Error=1][Rows=1][Data] [~Data] [~DataSet]",
+       "Token (number) expected"},
+      {"another block's end tag for an error value after a part-1 label list",
+       "[DataSet][Inputs=0][ExpectedOutputs=Labels][Error=1][Rows=1][Data] [~c] [~Data][~DataSet]",
+       "Unexpected End Tag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

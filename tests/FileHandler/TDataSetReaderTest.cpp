@@ -228,5 +228,39 @@ TEST(TDataSetReader, RefusesWhatParseNumberRefuses) {
   }
 }
 
+TEST(TDataSetReader, AnEndTagWhereALabelListMayStandIsAValue) {
+  struct Case {
+    const char* row;
+    const char* message;  ///< nullptr: read
+  };
+  const Case cases[] = {
+      {"1 [~c=2.5] [A] [~Data]", "Unexpected End Tag"},
+      {"1 [~ c] [A] [~Data]", "Unexpected End Tag"},
+      {"1 [~Data] [A]", "Token (number) expected"},
+      {"1 [~data x", "Expected ']'"},
+      {"1 2.5 [~c=2.5] [~Data]", nullptr},  // the label list «~c» after the values
+      {"1 [c=2.5] 7 [~Data]", nullptr},     // a label list in place of the values
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    FileTools tools;
+    std::istringstream in(
+        std::string("[DataSet] [Inputs = 1] [GeneratedOutputs = Labels] [Error = 1] [Rows = 1] "
+                    "[Data] ") +
+        c.row + " [~DataSet]");
+    TDataSetReader reader(tools, in);
+    reader.ReadHeader();
+    TRowBlock block;
+    try {
+      reader.ReadRows(1, block);
+      EXPECT_EQ(c.message, nullptr);
+      EXPECT_EQ(block.in1, std::vector<double>{1.0});
+      EXPECT_EQ(block.out2.size(), 1u);
+    } catch (const FileTools::Error& e) {
+      EXPECT_EQ(c.message != nullptr ? c.message : "", e.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kartlo

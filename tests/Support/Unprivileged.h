@@ -51,6 +51,16 @@ inline bool CanRunUnprivileged() {
   return can;
 }
 
+/// Whether a user without root's rights may execute the file at `path` (every directory on
+/// the way must let him pass).
+inline bool UnprivilegedCanExecute(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(DropRoot() && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 /// Runs `work` in a child process (without root's rights when `unprivileged`) and returns the
 /// text it returned, or a text saying how the child ended otherwise.
 inline std::string InChild(bool unprivileged, const std::function<std::string()>& work) {

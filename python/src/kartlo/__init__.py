@@ -11,8 +11,9 @@ The work is done by the Kartlo library, on every core, with the GIL released::
 A row's best node is the node of the smallest squared Euclidean distance to it, each distance
 summed term by term in input order (a separate multiply and add per term), the lowest node
 winning ties: exactly what a plain loop over the nodes gives, and what the ``Kartlo``
-program writes. Arrays of other dtypes and layouts are converted to C-contiguous float64 once;
-what cannot be converted is refused with a ``TypeError`` or ``ValueError``. The library's own
+program writes. Arrays of other dtypes and layouts are converted to C-contiguous float64 once
+(float32 rows given to ``best_nodes`` and ``coordinates`` a block at a time, with the same
+winners); what cannot be converted is refused with a ``TypeError`` or ``ValueError``. The library's own
 refusals (a file that holds no map, a row that cannot be mapped) raise :class:`kartlo.Error`,
 a ``ValueError``; files that cannot be read or written raise ``OSError``.
 """
@@ -68,8 +69,9 @@ def _as_array(value: npt.ArrayLike, name: str) -> np.ndarray:
     raise TypeError(f"{name} holds {array.dtype} values, not numbers")
 
 
-def _as_rows(X: npt.ArrayLike, inputs: int) -> np.ndarray:
-    """X as rows of `inputs` values: C-contiguous float64, converted at most once."""
+def _as_rows(X: npt.ArrayLike, inputs: int, float32: bool = False) -> np.ndarray:
+    """X as rows of `inputs` values: C-contiguous float64, converted at most once (with
+    `float32`, float32 rows stay float32: the search converts them a block at a time)."""
     array = _as_array(X, "X")
     if array.ndim != 2:
         hint = "; use X.reshape(1, -1) for a single row" if array.ndim == 1 else ""
@@ -78,7 +80,17 @@ def _as_rows(X: npt.ArrayLike, inputs: int) -> np.ndarray:
         )
     if array.shape[1] != inputs:
         raise ValueError(f"X has {array.shape[1]} columns but the map has {inputs} inputs")
+    if float32 and array.dtype == np.float32:
+        return np.ascontiguousarray(array)
     return np.ascontiguousarray(array, dtype=np.float64)
+
+
+def _path(path: Union[str, bytes, "os.PathLike"]) -> str:
+    """A file name as text; a name with a NUL byte, which no file can have, is refused."""
+    name = os.fsdecode(os.fspath(path))
+    if "\0" in name:
+        raise ValueError("embedded null byte")
+    return name
 
 
 def _as_int(value: object, name: str) -> int:
@@ -203,7 +215,7 @@ class Map:
         Raises ``OSError`` for a file that cannot be read, :class:`kartlo.Error` for one that
         holds no map (the message names the file and, for a codebook, the line).
         """
-        name = os.fsdecode(os.fspath(path))
+        name = _path(path)
         with open(name, "rb") as file:
             data = file.read()
         grid, weights, _, topology = _core.read_map(data, name)
@@ -236,7 +248,7 @@ class Map:
         dimensions, every weight exactly, and names ``topology`` ("rect" or "hexa") and
         ``neighbourhood`` in its header. Raises ``OSError`` for a file that cannot be written.
         """
-        name = os.fsdecode(os.fspath(path))
+        name = _path(path)
         if format is None:
             format = "codebook" if name.lower().endswith(".cod") else "network"
         _choice(format, "format", ("network", "codebook"))
@@ -296,8 +308,14 @@ class Map:
         :class:`kartlo.Error` naming it. ``threads``: how many to use (by default one per
         processor this process may run on, at most ``KARTLO_THREADS``); the result is the
         same for any number.
+
+        float32 rows are converted to float64 a block at a time, not copied whole; the
+        winners are those of the rows' float64 values. Calls on one map from several Python
+        threads run at once (with ``missing="skip"`` they take turns: that search learns the
+        rows' patterns of present values as it goes). Ctrl-C ends a long call with
+        ``KeyboardInterrupt``.
         """
-        rows = _as_rows(X, self.inputs)
+        rows = _as_rows(X, self.inputs, float32=True)
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
         return self._searcher.best_nodes(self._flat(), rows, skip, _threads(threads, 0))
 
@@ -437,7 +455,8 @@ def train(
       ``KARTLO_THREADS``; it changes the speed, never the map.
 
     A value that is NaN or infinite is missing: the row is measured, and moves the map, on
-    the values it has; a row with none is left out with a ``RuntimeWarning``.
+    the values it has; a row with none is left out with a ``RuntimeWarning``. Ctrl-C ends
+    training with ``KeyboardInterrupt``.
     """
     sizes = _as_grid(grid)
     array = _as_array(X, "X")

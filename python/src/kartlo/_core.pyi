@@ -4,7 +4,7 @@ Its functions take C-contiguous float64 arrays as they are (the package converts
 arguments once before calling them) and release the GIL while they work.
 """
 
-from typing import List, Optional, Tuple
+from typing import List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -44,11 +44,12 @@ class Searcher:
     def best_nodes(
         self,
         weights: npt.NDArray[np.float64],
-        rows: npt.NDArray[np.float64],
+        rows: Union[npt.NDArray[np.float64], npt.NDArray[np.float32]],
         skip_missing: bool,
         threads: int,
     ) -> npt.NDArray[np.int64]:
-        """Every row's best node by the exact search (-1: a row without values)."""
+        """Every row's best node by the exact search (-1: a row without values); the rows
+        float64 or float32, C-contiguous."""
 
 def measure(
     weights: npt.NDArray[np.float64],
