@@ -31,6 +31,7 @@
 #include "Console/TReporter.h"
 #include "DataObject/TLabelList.h"
 #include "Driver/CompanionIo.h"
+#include "FileHandler/Quoted.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/ShortestNumber.h"
 #include "FileHandler/TColumnSelection.h"
@@ -208,8 +209,7 @@ class DelimitedSource : public Source {
     for (std::size_t k = 0; k < values_.size(); ++k) {
       const std::string_view field = table_.Field(values_[k]);
       if (TDelimitedReader::ParseValue(field, row.values[k]) == TDelimitedReader::Value::kText) {
-        throw TFormatError("column " + ColumnName(values_[k]) + " holds '" + std::string(field) +
-                               "', not a number",
+        throw TFormatError("column " + ColumnName(values_[k]) + " holds " + Quoted(field) + ", not a number",
                            row.line);
       }
     }
@@ -228,7 +228,7 @@ class DelimitedSource : public Source {
  private:
   std::string ColumnName(std::size_t column) const {
     std::string name = std::to_string(column + 1);
-    if (table_.HasHeader()) name += " ('" + table_.Names()[column] + "')";
+    if (table_.HasHeader()) name += " (" + Quoted(table_.Names()[column]) + ")";
     return name;
   }
 

@@ -24,6 +24,8 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/TInputOptions.h"
+#include "FileHandler/Quoted.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TColumnSelection.h"
 #include "FileHandler/TDelimitedTable.h"
@@ -55,14 +57,10 @@ struct Options {
   std::string map;
   std::vector<std::string> files;
   std::string keep;
-  std::string drop;
   bool index = false;
   bool distance = false;
   std::string output = "-";
-  std::string missing = "refuse";
-  bool header = false;
-  bool noHeader = false;
-  std::string delimiter;
+  TInputOptions input;
 };
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
@@ -76,29 +74,11 @@ struct Map {
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
 };
 
-/// Reads the map (a network file or a codebook, told by its content) and checks that rows
-/// can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
-Map LoadMap(std::istream& in) {
-  TRecognised recognised;
-  const std::optional<TFileFormat> format = RecogniseInput(in, recognised);
+/// Reads the map (a network file or a codebook, told by its content or --from) and checks
+/// that rows can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
+Map LoadMap(std::istream& in, const std::string& name, std::optional<TFileFormat> format) {
   Map map;
-  if (format == TFileFormat::kSomPakCodebook) {
-    map.network = TSomPakCodebook::Read(*recognised.stream).ToNetwork();
-  } else if (format == TFileFormat::kNetwork) {
-    FileTools tools;
-    tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(*recognised.stream);
-    if (network == nullptr) throw FileTools::Error("the network file holds no network");
-    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
-      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
-                             ", not a Kohonen map");
-    }
-    map.network.reset(static_cast<TKohonenNetwork*>(network.release()));
-  } else {
-    throw FileTools::Error("not a map: " +
-                           (format ? "a " + FormatName(*format) + " file"
-                                   : std::string("neither a network file nor a SOM_PAK codebook")));
-  }
+  map.network = ReadKohonenMap(in, name, format);
   TKohonenNetwork& net = *map.network;
   TBasicConnections* weights = MapMatrix(net);
   if (weights == nullptr) {
@@ -138,8 +118,8 @@ class Mapper {
         result_(result),
         reporter_(reporter),
         progress_(err, ShowProgress(err)),
-        skip_(options.missing == "skip") {
-    search_.UseThreads(DefaultThreads());
+        skip_(options.input.SkipMissing()) {
+    search_.UseThreads(options.input.Threads());
   }
 
   /// Maps every row of `input`.
@@ -196,7 +176,7 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
   columns_ = table.Columns();
   TColumnSelection selection(columns_, names_);
   selection.Assign(TColumnSelection::Role::kKeep, "--keep", options_.keep, table.FirstLine());
-  selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table.FirstLine());
+  selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.input.delimited.drop, table.FirstLine());
   values_ = selection.Values();
   kept_ = selection.Kept();
   if (values_.size() != Size(map_.inputs)) {
@@ -231,17 +211,17 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
     const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row[k]);
     const auto where = [&] {
       return "column " + std::to_string(column + 1) +
-             (header_ ? " ('" + names_[column] + "')" : std::string());
+             (header_ ? " (" + Quoted(names_[column]) + ")" : std::string());
     };
     if (kind == TDelimitedReader::Value::kText) {
-      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', not a number");
+      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", not a number");
       throw Reported{};
     }
     if (kind == TDelimitedReader::Value::kMissing) {
       if (!skip_) {
         reporter_.Error(name, line,
                         where() + " has no value" +
-                            (field.empty() ? std::string() : " ('" + std::string(field) + "')") +
+                            (field.empty() ? std::string() : " (" + Quoted(field) + ")") +
                             "; give --missing=skip to map such rows on the values they have");
         throw Reported{};
       }
@@ -250,7 +230,7 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
       continue;
     }
     if (!std::isfinite(row[k])) {
-      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', which is not finite");
+      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", which is not finite");
       throw Reported{};
     }
     present[k] = 1;
@@ -311,15 +291,10 @@ void Mapper::MapBlock(const std::string& name) {
 
 void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
   const std::string& name = input.DisplayName();
-  const char delimiter = begun_ ? delimiter_ : DelimiterOfOption(options_.delimiter);
-  TDelimitedTable::Header header = TDelimitedTable::Header::kDetect;
-  if (begun_) {
-    header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
-  } else if (options_.header) {
-    header = TDelimitedTable::Header::kPresent;
-  } else if (options_.noHeader) {
-    header = TDelimitedTable::Header::kAbsent;
-  }
+  const TDelimitedOptions& delimited = options_.input.delimited;
+  const char delimiter = begun_ ? delimiter_ : delimited.Delimiter(options_.input.DataFormat());
+  TDelimitedTable::Header header = delimited.Header();
+  if (begun_) header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
   TDelimitedTable table(input.Stream(), delimiter, header);
   try {
     if (!table.Start()) return;  // an empty input holds no rows
@@ -379,12 +354,9 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
       return 1;
     }
     try {
-      map = LoadMap(input.Stream());
-    } catch (const TFormatError& e) {
-      reporter.Error(input.DisplayName(), e.line, e.message);
-      return 1;
+      map = LoadMap(input.Stream(), input.DisplayName(), options.input.MapFormat());
     } catch (const FileTools::Error& e) {
-      reporter.Error(input.DisplayName(), 0, e.message);
+      reporter.Error(input.DisplayName(), e.line, e.message);
       return 1;
     } catch (const TException& e) {
       reporter.Error(input.DisplayName(), 0, e.text.value_or("not a usable map"));
@@ -438,26 +410,18 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_option("--keep", options.keep,
                  "Columns to copy before the coordinates, by name or number (from 1), separated "
                  "by commas; they are not values");
-  app.add_option("--drop", options.drop,
-                 "Columns to leave out, by name or number, separated by commas");
   app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");
-  app.add_option("--missing", options.missing,
-                 "A row with an empty, NA or NaN value: refuse it (default), or skip the "
-                 "missing values and map it on the values it has")
-      ->check(CLI::IsMember({"refuse", "skip"}));
-  CLI::Option* header = app.add_flag("--header", options.header, "The first line names the columns");
-  CLI::Option* noHeader = app.add_flag("--no-header", options.noHeader,
-                                       "The first line is a row (default: decided from the first "
-                                       "two lines)");
-  header->excludes(noHeader);
-  app.add_option("--delimiter", options.delimiter,
-                 "The field delimiter: one character, 'tab' or 'space' (default: told by the "
-                 "first line)")
-      ->check(CheckDelimiterOption);
+  options.input.Add(app, TInputOptions::kFrom | TInputOptions::kDrop | TInputOptions::kTable |
+                             TInputOptions::kMissing | TInputOptions::kThreads);
   if (const std::optional<int> status = commandLine.Parse(argc, argv, out, err)) return *status;
+  if (const std::string problem = options.input.Check(); !problem.empty()) {
+    err << kProgram << ": " << problem << '\n'
+        << "Try '" << kProgram << " --help' for more information." << std::endl;
+    return TCommandLine::kUsageError;
+  }
 
   try {
     return Run(options, in, out, err);

@@ -16,14 +16,17 @@
 #include <string_view>
 
 #include "Driver/CompanionIo.h"
+#include "FileHandler/Quoted.h"
 #include "FileHandler/DataSetRows.h"
 #include "FileHandler/FileTools.h"
 #include "FileHandler/TByteRangeStreamBuf.h"
 #include "FileHandler/TColumnSelection.h"
 #include "FileHandler/TDelimitedReader.h"
 #include "FileHandler/TDelimitedTable.h"
+#include "FileHandler/TFileFormat.h"
 #include "FileHandler/TFormatError.h"
 #include "FileHandler/TReplayStreamBuf.h"
+#include "FileHandler/TSomPakDataReader.h"
 
 namespace kartlo {
 
@@ -38,12 +41,23 @@ std::string Reason(int error) {
   return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
 }
 
-enum class Kind { kNothing, kDataSet, kDelimited };
+enum class Kind { kNothing, kDataSet, kDelimited, kSomPakData };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDataSet:
+      return "a data set file";
+    case Kind::kSomPakData:
+      return "SOM_PAK data";
+    default:
+      return "delimited text";
+  }
+}
 
 /// A source opened for reading (a file is opened here and closed with it).
 class TOpened {
  public:
-  explicit TOpened(const TTrainingSource& source) : source_(source) {
+  TOpened(const TTrainingSource& source, std::optional<TFileFormat> from) : source_(source) {
     if (source.stream != nullptr) {
       stream_ = source.stream;
     } else {
@@ -56,17 +70,20 @@ class TOpened {
       file_.clear();
       stream_ = &file_;
     }
+    // Told by its start, as every program tells a file's format (or as --from says).
+    std::optional<TFileFormat> format;
+    std::string start;
+    try {
+      start = TakeRecognisedStart(stream_->rdbuf(), format);
+    } catch (const FileTools::Error& e) {
+      if (!from) throw TTrainingInputError(source.name, e.message);
+    }
+    if (from) format = from;
+    kind_ = Of(format, start, source.name);
     if (source.seekable) {
-      kind_ = Look(*stream_);
       Rewind();
     } else {
-      // Looked at once, then served again from its start.
-      std::string start = TReplayStreamBuf::TakeStart(
-          stream_->rdbuf(), std::size_t{1} << 20, [](const std::string& text) {
-            return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
-          });
-      std::istringstream look(start);
-      kind_ = Look(look);
+      // Served again from its start.
       replay_ = std::make_unique<TReplayStreamBuf>(std::move(start), stream_->rdbuf());
       replayStream_ = std::make_unique<std::istream>(replay_.get());
       stream_ = replayStream_.get();
@@ -83,13 +100,15 @@ class TOpened {
   }
 
  private:
-  /// A data set file begins with a tag or a comment.
-  static Kind Look(std::istream& in) {
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
-      if (std::isspace(c)) continue;
-      return c == '[' || c == '/' ? Kind::kDataSet : Kind::kDelimited;
-    }
-    return Kind::kNothing;
+  static Kind Of(std::optional<TFileFormat> format, const std::string& start, const std::string& name) {
+    std::string_view text = start;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos && !format) return Kind::kNothing;
+    if (!format) throw TTrainingInputError(name, "the first mebibyte does not tell the format; give --from FORMAT");
+    if (*format == TFileFormat::kDataSet) return Kind::kDataSet;
+    if (*format == TFileFormat::kSomPakData) return Kind::kSomPakData;
+    if (IsDelimited(*format)) return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos ? Kind::kNothing : Kind::kDelimited;
+    throw TTrainingInputError(name, "a " + FormatName(*format) + " file, not data to train on");
   }
 
   const TTrainingSource& source_;
@@ -113,18 +132,46 @@ struct TLayout {
   std::vector<std::size_t> values;  ///< the value columns, in column order
 };
 
-TDelimitedTable::Header HeaderOption(const TDelimitedOptions& options) {
-  if (options.header) return TDelimitedTable::Header::kPresent;
-  if (options.noHeader) return TDelimitedTable::Header::kAbsent;
-  return TDelimitedTable::Header::kDetect;
+/// Refuses the options of delimited text for a data set file or SOM_PAK data.
+void CheckDataSetOptions(const TDelimitedOptions& options, const std::string& name,
+                         Kind kind = Kind::kDataSet) {
+  if (options.Any()) {
+    throw TTrainingInputError(name, std::string(KindName(kind)) +
+                                        ": --label, --drop, --header, --no-header and "
+                                        "--delimiter are for delimited text");
+  }
 }
 
-/// Refuses the options of delimited text for a data set file.
-void CheckDataSetOptions(const TDelimitedOptions& options, const std::string& name) {
-  if (options.Any()) {
-    throw TTrainingInputError(name,
-                              "a data set file: --label, --drop, --header, --no-header and "
-                              "--delimiter are for delimited text");
+/// The vectors of SOM_PAK data `in` that begin in its bytes [lo, hi): every process reads the
+/// file from its start, and a vector belongs to the share that holds the byte after the one
+/// before it (its header line, or the vector before). Checks that the dimension is `columns`
+/// unless that is 0; returns the dimension.
+int ReadSomPakRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, int columns, TRowMatrix& rows) {
+  const std::string& name = in.Source().name;
+  try {
+    TSomPakDataReader reader(in.Stream());
+    reader.ReadHeader();
+    if (columns != 0 && reader.Dimension() != columns) {
+      throw TFormatError("vectors of " + std::to_string(reader.Dimension()) + " components where " +
+                             "the first input's have " + std::to_string(columns),
+                         reader.Line());
+    }
+    if (rows.Columns() == 0) rows = TRowMatrix(reader.Dimension());
+    std::vector<double> block;
+    std::size_t count = 0;
+    for (std::uint64_t at = reader.Consumed(); at < hi && reader.Next(); at = reader.Consumed()) {
+      if (at < lo) continue;
+      block.insert(block.end(), reader.Values().begin(), reader.Values().end());
+      if (++count == kBlockRows) {
+        rows.AppendRows(block.data(), count);
+        block.clear();
+        count = 0;
+      }
+    }
+    rows.AppendRows(block.data(), count);
+    return reader.Dimension();
+  } catch (const TFormatError& e) {
+    throw TTrainingInputError(name, e.message, e.line);
   }
 }
 
@@ -204,10 +251,10 @@ class TRecordTaker {
       const std::string_view text = field(column);
       const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(text, row[k]);
       if (kind == TDelimitedReader::Value::kText) {
-        throw TFormatError(Where(column) + " holds '" + std::string(text) + "', not a number", line);
+        throw TFormatError(Where(column) + " holds " + Quoted(text) + ", not a number", line);
       }
       if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(row[k])) {
-        throw TFormatError(Where(column) + " holds '" + std::string(text) + "', which is not finite",
+        throw TFormatError(Where(column) + " holds " + Quoted(text) + ", which is not finite",
                            line);
       }
     }
@@ -222,7 +269,7 @@ class TRecordTaker {
  private:
   std::string Where(std::size_t column) const {
     return "column " + std::to_string(column + 1) +
-           (layout_.header ? " ('" + layout_.names[column] + "')" : std::string());
+           (layout_.header ? " (" + Quoted(layout_.names[column]) + ")" : std::string());
   }
 
   const TLayout& layout_;
@@ -350,10 +397,6 @@ void ReadDataSetRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, std::uint
 
 }  // namespace
 
-bool TDelimitedOptions::Any() const {
-  return !label.empty() || !drop.empty() || header || noHeader || !delimiter.empty();
-}
-
 std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arguments,
                                              std::istream& standardInput) {
   std::vector<TTrainingSource> sources;
@@ -402,7 +445,7 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows) {
+                      TRowMatrix& rows, std::optional<TFileFormat> format) {
   const bool whole = processes <= 1;
   std::uint64_t total = 0;
   for (const TTrainingSource& source : sources) {
@@ -433,12 +476,21 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
     const bool known = layout.kind != Kind::kNothing;
     // Every process learns the layout from the first source that holds anything.
     if (known && !mine) continue;
-    TOpened in(source);
+    TOpened in(source, format);
     if (in.Of() == Kind::kNothing) continue;
     if (known && in.Of() != layout.kind) {
-      const auto kind = [](Kind k) { return k == Kind::kDataSet ? "a data set file" : "delimited text"; };
-      throw TTrainingInputError(source.name, std::string(kind(in.Of())) + ", where " +
-                                                 layout.first + " is " + kind(layout.kind));
+      throw TTrainingInputError(source.name, std::string(KindName(in.Of())) + ", where " +
+                                                 layout.first + " is " + KindName(layout.kind));
+    }
+    if (in.Of() == Kind::kSomPakData) {
+      // Every process reads the file from its start, taking the vectors of its share.
+      CheckDataSetOptions(options, source.name, Kind::kSomPakData);
+      const std::uint64_t lo = whole ? 0 : std::max(from, begin) - begin;
+      const std::uint64_t hi = whole ? ~std::uint64_t{0} : std::min(to, offset) - begin;
+      layout.columns = ReadSomPakRange(in, lo, whole || mine ? hi : 0, layout.columns, rows);
+      layout.kind = Kind::kSomPakData;
+      if (!known) layout.first = source.name;
+      continue;
     }
     if (!source.seekable) {
       // Read once, whole: the layout, when it is still to learn, on the way.
@@ -451,8 +503,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       } else if (known) {
         ReadDelimitedWhole(in, layout, rows);
       } else {
-        TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
-                              HeaderOption(options));
+        TDelimitedTable table(in.Stream(), options.Delimiter(format), options.Header());
         if (!StartFirstTable(table, options, source.name, layout)) continue;
         rows = TRowMatrix(layout.columns);
         ReadRecords(table, layout, source.name, rows);
@@ -463,8 +514,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       if (in.Of() == Kind::kDataSet) {
         LearnDataSet(in, options, layout);
       } else {
-        TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
-                              HeaderOption(options));
+        TDelimitedTable table(in.Stream(), options.Delimiter(format), options.Header());
         if (!StartFirstTable(table, options, source.name, layout)) continue;
       }
       rows = TRowMatrix(layout.columns);

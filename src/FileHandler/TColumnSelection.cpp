@@ -1,3 +1,4 @@
+#include "FileHandler/Quoted.h"
 #include "FileHandler/TColumnSelection.h"
 
 #include <utility>
@@ -64,7 +65,7 @@ void TColumnSelection::Assign(Role role, std::string_view option, std::string_vi
       const std::string& other = assignedBy_[column];
       throw TFormatError(
           (other == where ? where + " names column " : other + " and " + where + " both name column ") +
-              std::to_string(column + 1) + (names_.size() > column ? " ('" + names_[column] + "')" : "") +
+              std::to_string(column + 1) + (names_.size() > column ? " (" + Quoted(names_[column]) + ")" : "") +
               (other == where ? " twice" : ""),
           line);
     }

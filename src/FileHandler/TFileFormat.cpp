@@ -94,6 +94,7 @@ std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete
   }
   // The first line that is neither blank nor a comment.
   std::size_t at = 0;
+  bool dimension = false;  // it was a whole number alone: what follows tells
   for (;;) {
     const std::size_t end = start.find('\n', at);
     if (end == std::string_view::npos && !complete) return std::nullopt;
@@ -103,7 +104,16 @@ std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete
     if (!blank && line.front() != '#') {
       std::vector<std::string_view> tokens;
       TSomPakDataReader::Tokens(line.substr(0, line.find_last_not_of('\r') + 1), tokens);
-      if (tokens.size() == 1 && Digits(tokens[0])) return TFileFormat::kSomPakData;
+      // After a lone whole number, a line of one field makes the text one column of a
+      // table (as SOM_PAK data of one component without labels would be read the same,
+      // but for the dimension taken as a row), and anything longer a SOM_PAK vector.
+      if (dimension) return tokens.size() == 1 ? TFileFormat::kDelimited : TFileFormat::kSomPakData;
+      if (tokens.size() == 1 && Digits(tokens[0])) {
+        dimension = true;
+        if (end == std::string_view::npos) return TFileFormat::kDelimited;
+        at = end + 1;
+        continue;
+      }
       if (tokens.size() >= 4 && Digits(tokens[0]) && (tokens[1] == "rect" || tokens[1] == "hexa") &&
           Digits(tokens[2]) && Digits(tokens[3])) {
         return TFileFormat::kSomPakCodebook;
