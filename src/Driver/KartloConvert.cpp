@@ -42,6 +42,7 @@
 #include "FileHandler/TExactMapWriter.h"
 #include "FileHandler/TFileFormat.h"
 #include "FileHandler/TFormatError.h"
+#include "FileHandler/TLineCountingBuffer.h"
 #include "FileHandler/TReplayStreamBuf.h"
 #include "FileHandler/TSomPakCodebook.h"
 #include "FileHandler/TSomPakDataReader.h"
@@ -80,12 +81,20 @@ struct Options {
 
 /// What every row of a source holds.
 struct Schema {
-  /// One name per value: the inputs, then the expected outputs.
+  /// One name per value, the inputs, then the expected outputs: the names of a source that
+  /// has them; empty for "in1", "in2", ..., "out1", ..., made up one by one as they are
+  /// written (a header's counts are not yet backed by values).
   std::vector<std::string> names;
   int inputs = 0;
   int outputs = 0;
   bool labels = false;
   std::string labelName = "label";
+
+  std::string Name(std::size_t k) const {
+    if (!names.empty()) return names[k];
+    const std::size_t in = static_cast<std::size_t>(inputs);
+    return k < in ? "in" + std::to_string(k + 1) : "out" + std::to_string(k - in + 1);
+  }
 };
 
 struct Row {
@@ -93,12 +102,6 @@ struct Row {
   TLabelList labels;
   long line = 0;
 };
-
-std::vector<std::string> Numbered(const char* prefix, int count) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= count; ++i) names.push_back(prefix + std::to_string(i));
-  return names;
-}
 
 class Source {
  public:
@@ -115,10 +118,14 @@ class Source {
   Schema schema_;
 };
 
-/// Part 1 of a data set file: inputs, and expected outputs or labels.
+/// Part 1 of a data set file: inputs, and expected outputs or labels. It is read through a
+/// line counter, so that an error says where it lies.
 class DataSetSource : public Source {
  public:
-  explicit DataSetSource(std::istream& in) : reader_(tools_, in) { tools_.SetEchoStream(nullptr); }
+  DataSetSource(std::istream& in, const std::string& name)
+      : lines_(*in.rdbuf(), name), stream_(&lines_), reader_(tools_, stream_) {
+    tools_.SetEchoStream(nullptr);
+  }
 
   void Start() override {
     reader_.ReadHeader();
@@ -132,8 +139,6 @@ class DataSetSource : public Source {
     schema_.inputs = layout_.in1;
     schema_.outputs = layout_.out1;
     schema_.labels = layout_.labels1;
-    schema_.names = Numbered("in", layout_.in1);
-    for (std::string& name : Numbered("out", layout_.out1)) schema_.names.push_back(std::move(name));
   }
 
   bool Next(Row& row) override {
@@ -167,6 +172,8 @@ class DataSetSource : public Source {
   }
 
  private:
+  TLineCountingBuffer lines_;
+  std::istream stream_;
   FileTools tools_;
   TDataSetReader reader_;
   TRowLayout layout_;
@@ -249,7 +256,6 @@ class SomPakSource : public Source {
   void Start() override {
     reader_.ReadHeader();
     schema_.inputs = reader_.Dimension();
-    schema_.names = Numbered("in", schema_.inputs);
     schema_.labels = labels_;
   }
 
@@ -382,23 +388,36 @@ class DelimitedSink : public Sink {
   DelimitedSink(std::ostream& out, char delimiter) : writer_(out, delimiter) {}
 
   void Start(const Schema& schema, long long) override {
+    schema_ = schema;
     labels_ = schema.labels;
-    for (const std::string& name : schema.names) writer_.Text(name);
-    if (labels_) writer_.Text(schema.labelName);
-    writer_.EndRecord();
   }
 
   void Write(const Row& row) override {
+    if (!headed_) Header();
     for (double value : row.values) writer_.Number(value);
     if (labels_) writer_.Text(LabelField(row.labels));
     writer_.EndRecord();
   }
 
-  bool Finish() override { return writer_.Finish(); }
+  bool Finish() override {
+    if (!headed_) Header();
+    return writer_.Finish();
+  }
 
  private:
+  /// The header line, written before the first row: by then the row has backed the counts.
+  void Header() {
+    headed_ = true;
+    const std::size_t values = static_cast<std::size_t>(schema_.inputs) + static_cast<std::size_t>(schema_.outputs);
+    for (std::size_t k = 0; k < values; ++k) writer_.Text(schema_.Name(k));
+    if (labels_) writer_.Text(schema_.labelName);
+    writer_.EndRecord();
+  }
+
   TDelimitedWriter writer_;
+  Schema schema_;
   bool labels_ = false;
+  bool headed_ = false;
 };
 
 /// A SOM_PAK data file: every value a component, then the labels.
@@ -514,7 +533,7 @@ std::unique_ptr<Source> Converter::MakeSource(std::istream& in, TFileFormat form
                                               std::uint64_t size) const {
   switch (format) {
     case TFileFormat::kDataSet:
-      return std::make_unique<DataSetSource>(in);
+      return std::make_unique<DataSetSource>(in, inputName_);
     case TFileFormat::kSomPakData:
       return std::make_unique<SomPakSource>(in, labels, size);
     default:
@@ -645,15 +664,7 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
     }
     map = book->ToNetwork();
   } else {
-    FileTools tools;
-    tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
-    if (network == nullptr) throw FileTools::Error("the network file holds no network");
-    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
-      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
-                             ", not a Kohonen map");
-    }
-    map.reset(static_cast<TKohonenNetwork*>(network.release()));
+    map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork);
   }
 
   if (to == TFileFormat::kNetwork) {
@@ -777,7 +788,7 @@ int RunKartloConvert(int argc, const char* const* argv, std::istream& in, std::o
   } catch (const TFormatError& e) {
     reporter.Error(file, e.line, e.message);
   } catch (const FileTools::Error& e) {
-    reporter.Error(file, 0, e.message);
+    reporter.Error(file, e.line, e.message);
   } catch (const TException& e) {
     reporter.Error(file, 0, e.text.value_or("failed"));
   } catch (const std::bad_alloc&) {

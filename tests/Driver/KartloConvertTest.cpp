@@ -241,7 +241,13 @@ TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
        "kartlo-convert: {in}: the data set has generated outputs or errors (a second part); only "
        "data sets of inputs and expected outputs or labels convert\n"},
       {"data set syntax", "in.dat", DataSet(2, 1, "0", "1   \n"), {}, "out.csv", 1,
-       "kartlo-convert: {in}: Token (number) expected\n"},
+       "kartlo-convert: {in}:12: Token (number) expected\n"},
+      {"a header's counts not backed by values", "in.dat",
+       "[DataSet]\n[Rows = 1]\n[Inputs = 2000000000]\n[ExpectedOutputs = 0]\n[Data]\n1 2 3\n[~Data]\n"
+       "[~DataSet]\n",
+       {}, "out.csv", 1, "kartlo-convert: {in}:7: Token (number) expected\n"},
+      {"network syntax", "in.net", "[NeuralNetwork]\n[NetworkType = Kohonen]\n[~Layer]\n", {}, "out.cod", 1,
+       "kartlo-convert: {in}:3: Unexpected End Tag\n"},
       {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.csv", 1,
        "kartlo-convert: {in}: is a map (sompak-codebook), which does not convert to csv\n"},
       {"rows to map, named", "in.csv", "1\n", {"--from", "csv"}, "out.net", 2,
