@@ -202,9 +202,8 @@ class DelimitedSource : public Source {
     label_ = selection.Label();
     schema_.inputs = static_cast<int>(values_.size());
     schema_.labels = label_ != selection.Columns();
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-      schema_.names.push_back(table_.HasHeader() ? table_.Names()[values_[k]]
-                                                 : "in" + std::to_string(k + 1));
+    for (std::size_t k = 0; table_.HasHeader() && k < values_.size(); ++k) {
+      schema_.names.push_back(table_.Names()[values_[k]]);
     }
     if (schema_.labels && table_.HasHeader()) schema_.labelName = table_.Names()[label_];
   }

@@ -165,7 +165,7 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     throw Reported{};
   }
   return Guard(reporter, name, [&] {
-    const std::unique_ptr<TDataRows> rows = OpenDataRows(input.Stream(), name, o.input);
+    const std::unique_ptr<TDataRows> rows = OpenDataRows(input.Stream(), name, o.input, measures.Inputs());
     if (rows->Inputs() != measures.Inputs()) {
       const std::string advice = rows->WidthAdvice(measures.Inputs());
       throw FileTools::Error("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +

@@ -296,8 +296,14 @@ void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
   TDelimitedTable::Header header = delimited.Header();
   if (begun_) header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
   TDelimitedTable table(input.Stream(), delimiter, header);
+  // A first line that cannot match the map is refused before it is taken apart further.
+  if (!begun_) {
+    table.SetMostFields(delimited.MostFields(map_.inputs, options_.keep),
+                        " where the map takes " + std::to_string(map_.inputs) + " inputs");
+  }
   try {
     if (!table.Start()) return;  // an empty input holds no rows
+    table.SetMostFields(0, "");
     if (!begun_) {
       Begin(table, name);
     } else {

@@ -134,9 +134,15 @@ class TSomPakRows : public TDataRows {
 /// Delimited text: the value columns are the inputs, the label column gives each row's label.
 class TDelimitedRows : public TDataRows {
  public:
-  TDelimitedRows(std::istream& in, const TDelimitedOptions& options, std::optional<TFileFormat> format)
+  TDelimitedRows(std::istream& in, const TDelimitedOptions& options, std::optional<TFileFormat> format,
+                 int inputs)
       : table_(in, options.Delimiter(format), options.Header()) {
+    if (inputs > 0) {
+      table_.SetMostFields(options.MostFields(inputs),
+                           " where the map takes " + std::to_string(inputs) + " inputs");
+    }
     if (!table_.Start()) throw TFormatError("the data holds no rows", 0);
+    table_.SetMostFields(0, "");
     TColumnSelection selection(table_.Columns(), table_.Names());
     selection.Assign(TColumnSelection::Role::kLabel, "--label", options.label, table_.FirstLine());
     selection.Assign(TColumnSelection::Role::kDrop, "--drop", options.drop, table_.FirstLine());
@@ -234,7 +240,7 @@ class TRecognisedRows : public TDataRows {
 std::string TDataRows::WidthAdvice(int) const { return {}; }
 
 std::unique_ptr<TDataRows> OpenDataRows(std::istream& in, const std::string& name,
-                                        const TInputOptions& options) {
+                                        const TInputOptions& options, int inputs) {
   TRecognised recognised;
   std::optional<TFileFormat> format = RecogniseInput(in, recognised);
   const std::optional<TFileFormat> forced = options.DataFormat();
@@ -252,7 +258,7 @@ std::unique_ptr<TDataRows> OpenDataRows(std::istream& in, const std::string& nam
   } else if (*format == TFileFormat::kSomPakData) {
     rows = std::make_unique<TSomPakRows>(stream);
   } else if (delimited) {
-    rows = std::make_unique<TDelimitedRows>(stream, options.delimited, forced);
+    rows = std::make_unique<TDelimitedRows>(stream, options.delimited, forced, inputs);
   } else {
     throw FileTools::Error("not data: a " + FormatName(*format) + " file");
   }

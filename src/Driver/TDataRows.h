@@ -43,7 +43,10 @@ class TDataRows {
 /// data, or delimited text whose columns `options.delimited` chooses, as the content tells
 /// (RecogniseFormat) or --from forces. Throws as Read does; options for delimited text given
 /// with a file of another format are refused (FileTools::Error), and so is a map.
+/// With `inputs` (above 0, the inputs of a map), delimited text whose first line has more
+/// fields than can be those inputs and the columns the options name is refused as soon as
+/// that is seen, before the line is taken apart further.
 std::unique_ptr<TDataRows> OpenDataRows(std::istream& in, const std::string& name,
-                                        const TInputOptions& options);
+                                        const TInputOptions& options, int inputs = 0);
 
 }  // namespace kartlo

@@ -1,5 +1,7 @@
 #include "Driver/TInputOptions.h"
 
+#include <algorithm>
+
 #include "Driver/CompanionIo.h"
 #include "NeuralNets/ThreadCount.h"
 
@@ -7,6 +9,15 @@ namespace kartlo {
 
 bool TDelimitedOptions::Any() const {
   return !label.empty() || !drop.empty() || header || noHeader || !delimiter.empty();
+}
+
+std::size_t TDelimitedOptions::MostFields(int inputs, const std::string& more) const {
+  // Each item of a list names one column at most.
+  const auto items = [](const std::string& list) -> std::size_t {
+    return list.empty() ? 0 : static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1;
+  };
+  return static_cast<std::size_t>(inputs > 0 ? inputs : 0) + items(label) + items(drop) + items(more) +
+         kSpareFields;
 }
 
 TDelimitedTable::Header TDelimitedOptions::Header() const {

@@ -22,6 +22,11 @@ struct TDelimitedOptions {
 
   /// Whether any of them was given.
   bool Any() const;
+  /// The most fields a record may have when `inputs` of them are values and the others are
+  /// named by --label and --drop (and `more`, such as --keep), and kSpareFields more: a line
+  /// of a few fields too many is read whole, for a message that says which they are.
+  std::size_t MostFields(int inputs, const std::string& more = "") const;
+  static constexpr std::size_t kSpareFields = 1024;
   TDelimitedTable::Header Header() const;
   /// The delimiter of --delimiter, else the one `format` stands for (a comma for CSV, a tab
   /// for TSV), else TDelimitedReader::kDetect.

@@ -26,6 +26,21 @@ bool Digits(std::string_view token) {
   return !token.empty() && token.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+/// What the start of a content line not yet ended tells (a long first line need not be read
+/// whole): a delimiter, or words that begin no SOM_PAK line, make it delimited text.
+std::optional<TFileFormat> FromLineStart(std::string_view line, bool dimension) {
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  if (line.find_first_of(",;\t") != std::string_view::npos) return TFileFormat::kDelimited;
+  std::vector<std::string_view> tokens;
+  TSomPakDataReader::Tokens(line, tokens);
+  // The last word may go on.
+  if (!tokens.empty() && tokens.back().end() == line.end()) tokens.pop_back();
+  if (dimension) return tokens.size() >= 2 ? std::optional(TFileFormat::kSomPakData) : std::nullopt;
+  if (!tokens.empty() && !Digits(tokens[0])) return TFileFormat::kDelimited;
+  if (tokens.size() >= 2 && tokens[1] != "rect" && tokens[1] != "hexa") return TFileFormat::kDelimited;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string FormatName(TFileFormat format) {
@@ -97,7 +112,7 @@ std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete
   bool dimension = false;  // it was a whole number alone: what follows tells
   for (;;) {
     const std::size_t end = start.find('\n', at);
-    if (end == std::string_view::npos && !complete) return std::nullopt;
+    if (end == std::string_view::npos && !complete) return FromLineStart(start.substr(at), dimension);
     const std::string_view line =
         start.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -138,7 +153,7 @@ std::string TakeRecognisedStart(std::streambuf* in, std::optional<TFileFormat>& 
     format = RecogniseFormat(text, false);
     return format.has_value();
   });
-  if (!format && start.size() < kLimit) format = RecogniseFormat(start, true);
+  if (!format) format = RecogniseFormat(start, start.size() < kLimit);
   return start;
 }
 

@@ -86,6 +86,8 @@ struct RunOptions {
   std::filesystem::path cwd = {};
   /// Standard input: this file, or the test's own when empty.
   std::filesystem::path stdinPath = {};
+  /// The program to run: the built Kartlo when empty.
+  std::string binary = {};
 };
 
 /// A fresh directory for each test, removed afterwards.
@@ -132,7 +134,7 @@ class ScratchDirTest : public ::testing::Test {
     const std::string errPath = Path("stderr").string();
     WriteFile(outPath, options.stdoutText);
     WriteFile(errPath, "");
-    std::vector<std::string> words = {KARTLO_BINARY};
+    std::vector<std::string> words = {options.binary.empty() ? std::string(KARTLO_BINARY) : options.binary};
     words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
