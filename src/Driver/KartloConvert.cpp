@@ -33,6 +33,7 @@
 #include "Driver/CompanionIo.h"
 #include "FileHandler/Quoted.h"
 #include "FileHandler/FileTools.h"
+#include "FileHandler/LabelWords.h"
 #include "FileHandler/ShortestNumber.h"
 #include "FileHandler/TColumnSelection.h"
 #include "FileHandler/TDataRowWriter.h"
@@ -162,7 +163,9 @@ class DataSetSource : public Source {
     row.values.insert(row.values.end(), block_.out1.begin() + static_cast<std::ptrdiff_t>(k * out),
                       block_.out1.begin() + static_cast<std::ptrdiff_t>((k + 1) * out));
     row.labels.Clear();
-    if (layout_.labels1) row.labels = block_.labels1[k];
+    if (layout_.labels1) {
+      for (const TLabel& label : block_.labels1[k].labels) row.labels.Add(LabelOfWord(label.text).c_str(), label.value);
+    }
     row.line = 0;
     return true;
   }
@@ -333,16 +336,8 @@ class DataSetSink : public Sink {
       // Label texts are single words of the bracket-tag syntax.
       list_.Clear();
       for (const TLabel& label : row.labels.labels) {
-        std::string word = label.text;
-        for (char& c : word) {
-          if (tagchars::ClassOf(c) != tagchars::kWord) c = '_';
-        }
-        if (word != label.text) {
-          notice_.Changed(label.text, word, row.line,
-                          "a data set file's labels are words without blanks, commas, "
-                          "brackets or \"/*=<>\"");
-        }
-        list_.Add(word.c_str(), label.value);
+        // Bytes a word cannot hold are written %XX, and read back so by kartlo-convert.
+        list_.Add(LabelWord(label.text).c_str(), label.value);
       }
       TDataRowWriter::AppendLabelList(text_, &list_);
     } else {

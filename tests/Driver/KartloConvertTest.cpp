@@ -202,14 +202,24 @@ TEST_F(KartloConvert, NotesWhatAFormatCannotHold) {
                 "kartlo-convert: " + hexa +
                 ": warning: the nodes' labels are not kept: a network holds none\n");
 
-  const std::string csv = Put("labels.csv", "v,species\n1,Iris setosa\n2,a[b]\n");
+}
+
+// A data set file's labels are words of printable ASCII: other bytes are written %XX, so that
+// CSV -> data set -> CSV gives every label back and distinct labels stay distinct.
+TEST_F(KartloConvert, LabelsSurviveADataSetFileWhateverTheirBytes) {
+  const std::string csv = Put("labels.csv",
+                              "v,species\n1,Iris setosa\n2,a[b]\n3,日本\n4,中国\n5,café\n6,50%\n7,%41\n");
   const Outcome labels = Convert({"--label", "species", csv, Path("out.dat").string()});
   EXPECT_EQ(labels.status, 0);
-  EXPECT_EQ(labels.err, "kartlo-convert: " + csv +
-                            ":2: warning: label 'Iris setosa' written as 'Iris_setosa' (a data set "
-                            "file's labels are words without blanks, commas, brackets or "
-                            "\"/*=<>\"); so are other such labels\n");
-  EXPECT_EQ(ReadFile(Path("out.dat")), DataSet(2, 1, "Labels", "1   [Iris_setosa ] \n2   [a_b_ ] \n"));
+  EXPECT_EQ(labels.err, "");
+  EXPECT_EQ(ReadFile(Path("out.dat")),
+            DataSet(7, 1, "Labels",
+                    "1   [Iris%20setosa ] \n2   [a%5Bb%5D ] \n3   [%E6%97%A5%E6%9C%AC ] \n"
+                    "4   [%E4%B8%AD%E5%9B%BD ] \n5   [caf%C3%A9 ] \n6   [50%25 ] \n7   [%2541 ] \n"));
+  const Outcome back = Convert({Path("out.dat").string(), Path("back.csv").string()});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(ReadFile(Path("back.csv")),
+            "in1,label\n1,Iris setosa\n2,a[b]\n3,日本\n4,中国\n5,café\n6,50%\n7,%41\n");
 }
 
 TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
