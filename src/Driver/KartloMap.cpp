@@ -24,6 +24,7 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/TDataRows.h"
 #include "Driver/TInputOptions.h"
 #include "FileHandler/Quoted.h"
 #include "FileHandler/FileTools.h"
@@ -124,6 +125,9 @@ class Mapper {
 
   /// Maps every row of `input`.
   void Run(TInput& input, std::size_t number, std::size_t count);
+  /// Maps every row of a data set file or of SOM_PAK data: one line of coordinates a row,
+  /// comma-separated, without a header line.
+  void RunRows(TDataRows& rows, const std::string& name);
   /// Finishes the output; the rows written without coordinates.
   long long Finish();
 
@@ -289,13 +293,76 @@ void Mapper::MapBlock(const std::string& name) {
   keptEnds_.clear();
 }
 
+void Mapper::RunRows(TDataRows& rows, const std::string& name) {
+  if (begun_ && (header_ || !kept_.empty())) {
+    throw TFormatError("rows without the header line or the columns --keep names, where " + firstName_ +
+                           " has them",
+                       0);
+  }
+  if (!begun_) {
+    if (!options_.keep.empty()) throw TFormatError("--keep is for delimited text", 0);
+    begun_ = true;
+    firstName_ = name;
+    writer_.emplace(result_.Stream(), ',');
+    delimiter_ = ',';
+    values_.resize(Size(map_.inputs));
+    for (std::size_t j = 0; j < values_.size(); ++j) values_[j] = j;
+    columns_ = values_.size();
+    blockRows_ = std::clamp(kBlockValues / std::max<std::size_t>(columns_, 1), kMinBlockRows, kMaxBlockRows);
+  }
+  if (rows.Inputs() != map_.inputs) {
+    throw TFormatError(std::to_string(rows.Inputs()) + " inputs where the map takes " +
+                           std::to_string(map_.inputs),
+                       0);
+  }
+  const std::size_t n = Size(map_.inputs);
+  std::vector<std::string> labels;
+  std::vector<unsigned char> present;
+  std::vector<double> inputs;
+  for (;;) {
+    const std::size_t count = rows.Read(blockRows_, inputs, labels, skip_ ? &present : nullptr);
+    if (count == 0) break;
+    inputs_ = inputs;
+    rows_ = count;
+    present_ = present;
+    anyMissing_ = false;
+    for (std::size_t r = 0; r < count; ++r) {
+      bool any = !skip_;
+      for (std::size_t j = 0; skip_ && j < n; ++j) {
+        any = any || present[r * n + j] != 0;
+        anyMissing_ = anyMissing_ || present[r * n + j] == 0;
+      }
+      empty_.push_back(any ? 0 : 1);
+      lines_.push_back(0);
+    }
+    MapBlock(name);
+  }
+}
+
 void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
   const std::string& name = input.DisplayName();
+  // The format told as every program tells it: a data set file and SOM_PAK data go to
+  // their readers, delimited text to the table below.
+  TRecognised recognised;
+  std::optional<TFileFormat> format;
+  try {
+    format = RecogniseInput(input.Stream(), recognised);
+    if (options_.input.DataFormat()) format = options_.input.DataFormat();
+    if (format && !IsDelimited(*format)) {
+      if (IsMap(*format)) throw FileTools::Error("not data: a " + FormatName(*format) + " file");
+      const std::unique_ptr<TDataRows> rows = OpenDataRows(*recognised.stream, name, options_.input, map_.inputs);
+      RunRows(*rows, name);
+      return;
+    }
+  } catch (const FileTools::Error& e) {
+    reporter_.Error(name, e.line, e.message);
+    throw Reported{};
+  }
   const TDelimitedOptions& delimited = options_.input.delimited;
   const char delimiter = begun_ ? delimiter_ : delimited.Delimiter(options_.input.DataFormat());
   TDelimitedTable::Header header = delimited.Header();
   if (begun_) header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
-  TDelimitedTable table(input.Stream(), delimiter, header);
+  TDelimitedTable table(*recognised.stream, delimiter, header);
   // A first line that cannot match the map is refused before it is taken apart further.
   if (!begun_) {
     table.SetMostFields(delimited.MostFields(map_.inputs, options_.keep),
@@ -406,13 +473,14 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
                  std::ostream& err) {
   Options options;
   TCommandLine commandLine(kProgram,
-                           "Maps delimited rows (CSV, TSV, whitespace), one per line, to the grid "
-                           "coordinates of their best node on MAP (a network file or a SOM_PAK "
-                           "codebook) and writes one line per row.");
+                           "Maps delimited rows (CSV, TSV, whitespace), one per line, or the rows of a data "
+                           "set file or SOM_PAK data, to the grid coordinates of their best node on MAP "
+                           "(a network file or a SOM_PAK codebook) and writes one line per row.");
   CLI::App& app = commandLine.App();
   app.add_option("MAP", options.map, "The map: a network file or a SOM_PAK codebook")->required();
   app.add_option("FILE", options.files,
-                 "Delimited rows to map, one after the other (default, or '-': standard input)");
+                 "Rows to map, one after the other (default, or '-': standard input): delimited "
+                 "text, a data set file or SOM_PAK data, told by its content");
   app.add_option("--keep", options.keep,
                  "Columns to copy before the coordinates, by name or number (from 1), separated "
                  "by commas; they are not values");
