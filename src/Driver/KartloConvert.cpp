@@ -128,6 +128,14 @@ class DataSetSource : public Source {
     tools_.SetEchoStream(nullptr);
   }
 
+  /// Warns through `reporter` of the first label list that holds bytes outside printable
+  /// ASCII, which the data set file's syntax reads as separators.
+  void TellLabelBytes(const TReporter& reporter, const std::string& name) {
+    reporter_ = &reporter;
+    name_ = name;
+    reader_.WatchLabelBytes(true);
+  }
+
   void Start() override {
     reader_.ReadHeader();
     layout_ = reader_.Layout();
@@ -152,6 +160,11 @@ class DataSetSource : public Source {
       inBlock_ = std::min(kDataSetBlock, rows_ - read_);
       block_.Clear();
       reader_.ReadRows(inBlock_, block_);
+      if (const std::optional<long> line = reader_.TakeLabelBytesLine(); line && reporter_ != nullptr) {
+        reporter_->Warning(name_, *line,
+                           "a label list holds bytes outside printable ASCII, which separate a data "
+                           "set file's labels, so such labels are read cut or split");
+      }
       read_ += inBlock_;
       next_ = 0;
     }
@@ -179,6 +192,8 @@ class DataSetSource : public Source {
   std::istream stream_;
   FileTools tools_;
   TDataSetReader reader_;
+  const TReporter* reporter_ = nullptr;
+  std::string name_;
   TRowLayout layout_;
   TRowBlock block_;
   int rows_ = 0;
@@ -612,6 +627,7 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
     from2 = &second;
   }
   std::unique_ptr<Source> source = MakeSource(*from2, from, labels, input.Size());
+  if (auto* dataSet = dynamic_cast<DataSetSource*>(source.get())) dataSet->TellLabelBytes(reporter_, inputName_);
   source->Start();
   Schema schema = source->GetSchema();
 

@@ -115,6 +115,11 @@ auto Guard(const TReporter& reporter, const std::string& name, Step step) -> dec
   throw Reported{};
 }
 
+/// The warning about a data set file's label list that holds bytes its syntax cannot.
+constexpr const char* kLabelBytes =
+    "a label list holds bytes outside printable ASCII, which separate a data set file's labels, "
+    "so such labels are read cut or split";
+
 /// "1 row", "2 rows".
 std::string Count(long long n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -184,6 +189,7 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     for (;;) {
       std::size_t count = rows->Read(block, inputs, labels, skip ? &present : nullptr);
       if (count == 0) break;
+      if (const std::optional<long> line = rows->TakeLabelBytesLine()) reporter.Warning(name, *line, kLabelBytes);
       if (skip) withoutValues += LeaveOutEmptyRows(width, count, inputs, labels, present);
       numbers.resize(count);
       for (std::size_t k = 0; k < count; ++k)

@@ -44,6 +44,7 @@ class TDataSetRows : public TDataRows {
   TDataSetRows(std::istream& in, const std::string& name)
       : lines_(*in.rdbuf(), name), stream_(&lines_), reader_(tools_, stream_) {
     tools_.SetEchoStream(nullptr);
+    reader_.WatchLabelBytes(true);
     reader_.ReadHeader();
     remaining_ = std::max(reader_.Header().rows, 0);
     if (!reader_.Layout().part1) FileTools::Fail(stream_, "the data set has no columns");
@@ -52,6 +53,7 @@ class TDataSetRows : public TDataRows {
   int Inputs() const override { return reader_.Layout().in1; }
   bool HasLabels() const override { return reader_.Layout().labels1; }
   long long AnnouncedRows() const override { return reader_.Header().rows; }
+  std::optional<long> TakeLabelBytesLine() override { return reader_.TakeLabelBytesLine(); }
 
   std::size_t Read(std::size_t most, std::vector<double>& inputs, std::vector<std::string>& labels,
                    std::vector<unsigned char>* present) override {
@@ -225,6 +227,7 @@ class TRecognisedRows : public TDataRows {
   bool HasLabels() const override { return rows_->HasLabels(); }
   long long AnnouncedRows() const override { return rows_->AnnouncedRows(); }
   std::string WidthAdvice(int inputs) const override { return rows_->WidthAdvice(inputs); }
+  std::optional<long> TakeLabelBytesLine() override { return rows_->TakeLabelBytesLine(); }
   std::size_t Read(std::size_t most, std::vector<double>& inputs, std::vector<std::string>& labels,
                    std::vector<unsigned char>* present) override {
     return rows_->Read(most, inputs, labels, present);

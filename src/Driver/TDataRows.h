@@ -29,6 +29,10 @@ class TDataRows {
   /// says what to do about it: the columns that look like labels or names, and the options
   /// that leave columns out. Empty when there is nothing to say.
   virtual std::string WidthAdvice(int inputs) const;
+  /// The line of the first label list read so far that holds bytes outside printable ASCII,
+  /// which a data set file's syntax reads as separators (so that such a label is read cut or
+  /// split), given out once; nothing for other formats.
+  virtual std::optional<long> TakeLabelBytesLine() { return std::nullopt; }
   /// Reads up to `most` more rows: their values into `inputs` and their first labels (empty
   /// for a row without one) into `labels`, all replaced. With `present`, a missing value
   /// is NaN and 0 in `present` (1 for a value); without, it is refused. Returns the number

@@ -220,6 +220,34 @@ TEST_F(KartloConvert, LabelsSurviveADataSetFileWhateverTheirBytes) {
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(ReadFile(Path("back.csv")),
             "in1,label\n1,Iris setosa\n2,a[b]\n3,日本\n4,中国\n5,café\n6,50%\n7,%41\n");
+
+  // A data set file written otherwise, whose label lists hold such bytes, reads as the format
+  // says (separators), with a warning naming the first such list's line.
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string err;  ///< after "kartlo-convert: FILE"
+    std::string csv;
+  };
+  const Case cases[] = {
+      {"one label", "1   [café ] \n2   [b ] \n",
+       ":11: warning: a label list holds bytes outside printable ASCII, which separate a data set "
+       "file's labels, so such labels are read cut or split\n",
+       "in1,label\n1,caf\n2,b\n"},
+      {"later, two labels", "1   [a ] \n2   [x 日本 ] \n",
+       ":12: warning: a label list holds bytes outside printable ASCII, which separate a data set "
+       "file's labels, so such labels are read cut or split\n",
+       "in1,label\n1,a\n2,x\n"},
+      {"printable only", "1   [a%20b ] \n2   [c ] \n", "", "in1,label\n1,a b\n2,c\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dat = Put("bytes.dat", DataSet(2, 1, "Labels", c.rows));
+    const Outcome run = Convert({dat, Path("bytes.csv").string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "kartlo-convert: " + dat + c.err);
+    EXPECT_EQ(ReadFile(Path("bytes.csv")), c.csv);
+  }
 }
 
 TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {

@@ -288,6 +288,15 @@ TEST_F(Inspect, ReadsEveryMapAndDataFormat) {
   EXPECT_EQ(Run({"--from", "network", "--from", "sompak-codebook", "@map.net", "@in.dat"}).err,
             "kartlo-inspect: --from: one format for the map and one for the data, at most\n" + std::string(
             "Try 'kartlo-inspect --help' for more information.\n"));
+  // A label list of bytes the data set syntax separates at is read as the syntax says, with a
+  // warning naming its line.
+  WriteFile(Path("bytes.dat"), "[DataSet]\n[Rows = 2]\n[Inputs = 2]\n[ExpectedOutputs = Labels]\n[Data]\n"
+                               "0.1 0.2 [a ]\n0.9 0.1 [café ]\n[~Data]\n[~DataSet]\n");
+  const Outcome bytes = Run({"--format", "json", "@map.net", "@bytes.dat"});
+  EXPECT_EQ(bytes.status, 0);
+  EXPECT_EQ(bytes.err, "kartlo-inspect: " + Path("bytes.dat").string() +
+                           ":7: warning: a label list holds bytes outside printable ASCII, which separate a "
+                           "data set file's labels, so such labels are read cut or split\n");
   EXPECT_EQ(Run({"--from", "dataset", "@map.net", "@map.net"}).err,
             "kartlo-inspect: " + Path("map.net").string() + ":3: [DATASET] expected\n");
 }
