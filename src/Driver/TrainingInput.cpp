@@ -25,6 +25,7 @@
 #include "FileHandler/TDelimitedTable.h"
 #include "FileHandler/TFileFormat.h"
 #include "FileHandler/TFormatError.h"
+#include "FileHandler/TLineCountingBuffer.h"
 #include "FileHandler/TReplayStreamBuf.h"
 #include "FileHandler/TSomPakDataReader.h"
 
@@ -182,10 +183,12 @@ void LearnDataSet(TOpened& in, const TDelimitedOptions& options, TLayout& layout
   TRowMatrix none;
   FileTools tools;
   tools.SetEchoStream(nullptr);
+  TLineCountingBuffer lines(*in.Stream().rdbuf(), name);
+  std::istream stream(&lines);
   try {
-    ReadDataSetShare(tools, in.Stream(), none, TRowShare{0, 0, 1});
+    ReadDataSetShare(tools, stream, none, TRowShare{0, 0, 1});
   } catch (const FileTools::Error& e) {
-    throw TTrainingInputError(name, e.message);
+    throw TTrainingInputError(name, e.message, e.line);
   }
   layout.kind = Kind::kDataSet;
   layout.first = name;
@@ -387,11 +390,14 @@ void ReadDataSetRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, std::uint
   FileTools tools;
   tools.SetEchoStream(nullptr);
   const TTrainingSource& source = in.Source();
+  // Read through a line counter, so that an error says where it lies.
+  TLineCountingBuffer lines(*in.Stream().rdbuf(), source.name);
+  std::istream stream(&lines);
   try {
-    ReadDataSetShare(tools, in.Stream(), rows, TRowShare{lo, hi, of},
+    ReadDataSetShare(tools, stream, rows, TRowShare{lo, hi, of},
                      source.seekable ? static_cast<std::size_t>(source.size) : 0);
   } catch (const FileTools::Error& e) {
-    throw TTrainingInputError(source.name, e.message);
+    throw TTrainingInputError(source.name, e.message, e.line);
   }
 }
 

@@ -222,7 +222,7 @@ TEST(ReadTrainingRows, InputsThatCannotBeTrainedOn) {
       {"data sets of other widths",
        {"[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 2\n[~Data]\n[~DataSet]\n",
         "[DataSet]\n[Rows = 1]\n[Inputs = 3]\n[Data]\n1 2 3\n[~Data]\n[~DataSet]\n"},
-       {}, "in2", 0, "3 input columns where the rows read before have 2"},
+       {}, "in2", 4, "3 input columns where the rows read before have 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
