@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Driver/InspectRows.h"
+#include "Driver/TDataRows.h"
+#include "Driver/TInputOptions.h"
 #include "FileHandler/FileTools.h"
 #include "FuzzSupport.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -52,7 +53,7 @@ void Inspect(const std::string& networkText, const std::string& dataText) {
   measures.UseThreads(1);
 
   std::istringstream dataIn(dataText);
-  const std::unique_ptr<kartlo::TInspectRows> rows = kartlo::OpenInspectRows(dataIn, kartlo::TInspectColumns{});
+  const std::unique_ptr<kartlo::TDataRows> rows = kartlo::OpenDataRows(dataIn, "data", kartlo::TInputOptions{});
   if (rows->Inputs() != measures.Inputs()) return;
   // Rows of text take at least two bytes each.
   const double most = std::max(static_cast<double>(rows->AnnouncedRows()), dataText.size() / 2.0);

@@ -1,7 +1,12 @@
 #include "Driver/CompanionIo.h"
 
 #include "Console/TProgressBar.h"
+#include "FileHandler/FileTools.h"
 #include "Formats/TDelimitedReader.h"
+#include "Text/TLineCountingBuffer.h"
+#include "Formats/TSomPakCodebook.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/TKohonenNetwork.h"
 #include "Parallel/ThreadCount.h"
 
 #include <sys/stat.h>
@@ -62,6 +67,37 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
   recognised.buffer = std::make_unique<TReplayStreamBuf>(std::move(start), in.rdbuf());
   recognised.stream = std::make_unique<std::istream>(recognised.buffer.get());
   return format;
+}
+
+std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::string& name,
+                                                std::optional<TFileFormat> format) {
+  TRecognised recognised;
+  const std::optional<TFileFormat> told = RecogniseInput(in, recognised);
+  if (!format) format = told;
+  // Read through a line counter, so that an error says where it lies.
+  TLineCountingBuffer lines(*recognised.buffer, name);
+  std::istream stream(&lines);
+  try {
+    if (format == TFileFormat::kSomPakCodebook) return TSomPakCodebook::Read(stream).ToNetwork();
+    if (format != TFileFormat::kNetwork) {
+      throw FileTools::Error(
+          "not a map: " + (format ? "a " + FormatName(*format) + " file"
+                                  : std::string("neither a network file nor a SOM_PAK codebook")));
+    }
+    FileTools tools;
+    tools.SetEchoStream(nullptr);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
+    if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
+      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
+                             ", not a Kohonen map");
+    }
+    return std::unique_ptr<TKohonenNetwork>(static_cast<TKohonenNetwork*>(network.release()));
+  } catch (FileTools::Error& e) {
+    // The stream is gone on the way out; the error must not point at it.
+    if (e.input == &stream) e.input = nullptr;
+    throw;
+  }
 }
 
 int DefaultThreads() { return DefaultThreadCount(); }

@@ -13,6 +13,8 @@
 
 namespace kartlo {
 
+class TKohonenNetwork;
+
 /// What the companion programs share about their files: "-" for standard input and
 /// output (the streams the program's function was given), results that appear whole or not
 /// at all, and the number of threads of a search.
@@ -73,6 +75,13 @@ struct TRecognised {
 /// which `recognised.stream` then serves again before the rest; nothing when the start does
 /// not tell. Throws FileTools::Error as RecogniseFormat does.
 std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recognised);
+
+/// Reads a Kohonen map from `in`, which messages call `name`: a network file or a SOM_PAK
+/// codebook, as its content tells or `format` (a map format) forces. Bad content throws
+/// FileTools::Error (TFormatError for a codebook) with the line where reading stopped; so does
+/// a network that is not a Kohonen map.
+std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::string& name,
+                                                std::optional<TFileFormat> format = std::nullopt);
 
 /// The threads a program's searches use: DefaultThreadCount().
 int DefaultThreads();

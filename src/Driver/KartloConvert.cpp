@@ -31,7 +31,9 @@
 #include "Console/TReporter.h"
 #include "DataObject/TLabelList.h"
 #include "Driver/CompanionIo.h"
+#include "Text/Quoted.h"
 #include "FileHandler/FileTools.h"
+#include "FileHandler/LabelWords.h"
 #include "Formats/ShortestNumber.h"
 #include "Formats/TColumnSelection.h"
 #include "FileHandler/TDataRowWriter.h"
@@ -41,6 +43,7 @@
 #include "Formats/TExactMapWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Text/TLineCountingBuffer.h"
 #include "Text/TReplayStreamBuf.h"
 #include "Formats/TSomPakCodebook.h"
 #include "Formats/TSomPakDataReader.h"
@@ -79,12 +82,20 @@ struct Options {
 
 /// What every row of a source holds.
 struct Schema {
-  /// One name per value: the inputs, then the expected outputs.
+  /// One name per value, the inputs, then the expected outputs: the names of a source that
+  /// has them; empty for "in1", "in2", ..., "out1", ..., made up one by one as they are
+  /// written (a header's counts are not yet backed by values).
   std::vector<std::string> names;
   int inputs = 0;
   int outputs = 0;
   bool labels = false;
   std::string labelName = "label";
+
+  std::string Name(std::size_t k) const {
+    if (!names.empty()) return names[k];
+    const std::size_t in = static_cast<std::size_t>(inputs);
+    return k < in ? "in" + std::to_string(k + 1) : "out" + std::to_string(k - in + 1);
+  }
 };
 
 struct Row {
@@ -92,12 +103,6 @@ struct Row {
   TLabelList labels;
   long line = 0;
 };
-
-std::vector<std::string> Numbered(const char* prefix, int count) {
-  std::vector<std::string> names;
-  for (int i = 1; i <= count; ++i) names.push_back(prefix + std::to_string(i));
-  return names;
-}
 
 class Source {
  public:
@@ -114,10 +119,22 @@ class Source {
   Schema schema_;
 };
 
-/// Part 1 of a data set file: inputs, and expected outputs or labels.
+/// Part 1 of a data set file: inputs, and expected outputs or labels. It is read through a
+/// line counter, so that an error says where it lies.
 class DataSetSource : public Source {
  public:
-  explicit DataSetSource(std::istream& in) : reader_(tools_, in) { tools_.SetEchoStream(nullptr); }
+  DataSetSource(std::istream& in, const std::string& name)
+      : lines_(*in.rdbuf(), name), stream_(&lines_), reader_(tools_, stream_) {
+    tools_.SetEchoStream(nullptr);
+  }
+
+  /// Warns through `reporter` of the first label list that holds bytes outside printable
+  /// ASCII, which the data set file's syntax reads as separators.
+  void TellLabelBytes(const TReporter& reporter, const std::string& name) {
+    reporter_ = &reporter;
+    name_ = name;
+    reader_.WatchLabelBytes(true);
+  }
 
   void Start() override {
     reader_.ReadHeader();
@@ -131,8 +148,6 @@ class DataSetSource : public Source {
     schema_.inputs = layout_.in1;
     schema_.outputs = layout_.out1;
     schema_.labels = layout_.labels1;
-    schema_.names = Numbered("in", layout_.in1);
-    for (std::string& name : Numbered("out", layout_.out1)) schema_.names.push_back(std::move(name));
   }
 
   bool Next(Row& row) override {
@@ -145,6 +160,11 @@ class DataSetSource : public Source {
       inBlock_ = std::min(kDataSetBlock, rows_ - read_);
       block_.Clear();
       reader_.ReadRows(inBlock_, block_);
+      if (const std::optional<long> line = reader_.TakeLabelBytesLine(); line && reporter_ != nullptr) {
+        reporter_->Warning(name_, *line,
+                           "a label list holds bytes outside printable ASCII, which separate a data "
+                           "set file's labels, so such labels are read cut or split");
+      }
       read_ += inBlock_;
       next_ = 0;
     }
@@ -156,7 +176,9 @@ class DataSetSource : public Source {
     row.values.insert(row.values.end(), block_.out1.begin() + static_cast<std::ptrdiff_t>(k * out),
                       block_.out1.begin() + static_cast<std::ptrdiff_t>((k + 1) * out));
     row.labels.Clear();
-    if (layout_.labels1) row.labels = block_.labels1[k];
+    if (layout_.labels1) {
+      for (const TLabel& label : block_.labels1[k].labels) row.labels.Add(LabelOfWord(label.text).c_str(), label.value);
+    }
     row.line = 0;
     return true;
   }
@@ -166,8 +188,12 @@ class DataSetSource : public Source {
   }
 
  private:
+  TLineCountingBuffer lines_;
+  std::istream stream_;
   FileTools tools_;
   TDataSetReader reader_;
+  const TReporter* reporter_ = nullptr;
+  std::string name_;
   TRowLayout layout_;
   TRowBlock block_;
   int rows_ = 0;
@@ -194,9 +220,8 @@ class DelimitedSource : public Source {
     label_ = selection.Label();
     schema_.inputs = static_cast<int>(values_.size());
     schema_.labels = label_ != selection.Columns();
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-      schema_.names.push_back(table_.HasHeader() ? table_.Names()[values_[k]]
-                                                 : "in" + std::to_string(k + 1));
+    for (std::size_t k = 0; table_.HasHeader() && k < values_.size(); ++k) {
+      schema_.names.push_back(table_.Names()[values_[k]]);
     }
     if (schema_.labels && table_.HasHeader()) schema_.labelName = table_.Names()[label_];
   }
@@ -209,14 +234,13 @@ class DelimitedSource : public Source {
       const std::string_view field = table_.Field(values_[k]);
       const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row.values[k]);
       if (kind == TDelimitedReader::Value::kText) {
-        throw TFormatError("column " + ColumnName(values_[k]) + " holds '" + std::string(field) +
-                               "', not a number",
+        throw TFormatError("column " + ColumnName(values_[k]) + " holds " + Quoted(field) + ", not a number",
                            row.line);
       }
       // "inf", or a number beyond the range of doubles: no format writes it back as it was.
       if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(row.values[k])) {
-        throw TFormatError("column " + ColumnName(values_[k]) + " holds '" + std::string(field) +
-                               "', which is not finite",
+        throw TFormatError("column " + ColumnName(values_[k]) + " holds " + Quoted(field) +
+                               ", which is not finite",
                            row.line);
       }
     }
@@ -235,7 +259,7 @@ class DelimitedSource : public Source {
  private:
   std::string ColumnName(std::size_t column) const {
     std::string name = std::to_string(column + 1);
-    if (table_.HasHeader()) name += " ('" + table_.Names()[column] + "')";
+    if (table_.HasHeader()) name += " (" + Quoted(table_.Names()[column]) + ")";
     return name;
   }
 
@@ -256,7 +280,6 @@ class SomPakSource : public Source {
   void Start() override {
     reader_.ReadHeader();
     schema_.inputs = reader_.Dimension();
-    schema_.names = Numbered("in", schema_.inputs);
     schema_.labels = labels_;
   }
 
@@ -340,16 +363,8 @@ class DataSetSink : public Sink {
       // Label texts are single words of the bracket-tag syntax.
       list_.Clear();
       for (const TLabel& label : row.labels.labels) {
-        std::string word = label.text;
-        for (char& c : word) {
-          if (tagchars::ClassOf(c) != tagchars::kWord) c = '_';
-        }
-        if (word != label.text) {
-          notice_.Changed(label.text, word, row.line,
-                          "a data set file's labels are words without blanks, commas, "
-                          "brackets or \"/*=<>\"");
-        }
-        list_.Add(word.c_str(), label.value);
+        // Bytes a word cannot hold are written %XX, and read back so by kartlo-convert.
+        list_.Add(LabelWord(label.text).c_str(), label.value);
       }
       TDataRowWriter::AppendLabelList(text_, &list_);
     } else {
@@ -394,23 +409,36 @@ class DelimitedSink : public Sink {
   DelimitedSink(std::ostream& out, char delimiter) : writer_(out, delimiter) {}
 
   void Start(const Schema& schema, long long) override {
+    schema_ = schema;
     labels_ = schema.labels;
-    for (const std::string& name : schema.names) writer_.Text(name);
-    if (labels_) writer_.Text(schema.labelName);
-    writer_.EndRecord();
   }
 
   void Write(const Row& row) override {
+    if (!headed_) Header();
     for (double value : row.values) writer_.Number(value);
     if (labels_) writer_.Text(LabelField(row.labels));
     writer_.EndRecord();
   }
 
-  bool Finish() override { return writer_.Finish(); }
+  bool Finish() override {
+    if (!headed_) Header();
+    return writer_.Finish();
+  }
 
  private:
+  /// The header line, written before the first row: by then the row has backed the counts.
+  void Header() {
+    headed_ = true;
+    const std::size_t values = static_cast<std::size_t>(schema_.inputs) + static_cast<std::size_t>(schema_.outputs);
+    for (std::size_t k = 0; k < values; ++k) writer_.Text(schema_.Name(k));
+    if (labels_) writer_.Text(schema_.labelName);
+    writer_.EndRecord();
+  }
+
   TDelimitedWriter writer_;
+  Schema schema_;
   bool labels_ = false;
+  bool headed_ = false;
 };
 
 /// A SOM_PAK data file: every value a component, then the labels.
@@ -526,7 +554,7 @@ std::unique_ptr<Source> Converter::MakeSource(std::istream& in, TFileFormat form
                                               std::uint64_t size) const {
   switch (format) {
     case TFileFormat::kDataSet:
-      return std::make_unique<DataSetSource>(in);
+      return std::make_unique<DataSetSource>(in, inputName_);
     case TFileFormat::kSomPakData:
       return std::make_unique<SomPakSource>(in, labels, size);
     default:
@@ -611,6 +639,7 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
     from2 = &second;
   }
   std::unique_ptr<Source> source = MakeSource(*from2, from, labels, input.Size());
+  if (auto* dataSet = dynamic_cast<DataSetSource*>(source.get())) dataSet->TellLabelBytes(reporter_, inputName_);
   source->Start();
   Schema schema = source->GetSchema();
 
@@ -657,15 +686,7 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
     }
     map = book->ToNetwork();
   } else {
-    FileTools tools;
-    tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
-    if (network == nullptr) throw FileTools::Error("the network file holds no network");
-    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
-      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
-                             ", not a Kohonen map");
-    }
-    map.reset(static_cast<TKohonenNetwork*>(network.release()));
+    map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork);
   }
 
   if (to == TFileFormat::kNetwork) {
@@ -789,7 +810,7 @@ int RunKartloConvert(int argc, const char* const* argv, std::istream& in, std::o
   } catch (const TFormatError& e) {
     reporter.Error(file, e.line, e.message);
   } catch (const FileTools::Error& e) {
-    reporter.Error(file, 0, e.message);
+    reporter.Error(file, e.line, e.message);
   } catch (const TException& e) {
     reporter.Error(file, 0, e.text.value_or("failed"));
   } catch (const std::bad_alloc&) {

@@ -20,7 +20,8 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
-#include "Driver/InspectRows.h"
+#include "Driver/TDataRows.h"
+#include "Driver/TInputOptions.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TFormatError.h"
 #include "Text/TOutputFile.h"
@@ -76,12 +77,7 @@ struct Options {
   std::vector<std::string> components;
   std::vector<std::string> slice;
   std::string title;
-  int threads = 0;
-  std::string label;
-  std::string drop;
-  bool header = false;
-  bool noHeader = false;
-  std::string delimiter;
+  TInputOptions input;
 };
 
 /// An input named on the command line, "-" being `in`.
@@ -112,34 +108,56 @@ template <class Step>
 auto Guard(const TReporter& reporter, const std::string& name, Step step) -> decltype(step()) {
   try {
     return step();
-  } catch (const TFormatError& e) {
-    reporter.Error(name, e.line, e.message);
   } catch (const FileTools::Error& e) {
-    reporter.Error(name, 0, e.message);
+    reporter.Error(name, e.line, e.message);
   } catch (const TException& e) {
     reporter.Error(name, 0, e.what());
   }
   throw Reported{};
 }
 
+/// The warning about a data set file's label list that holds bytes its syntax cannot.
+constexpr const char* kLabelBytes =
+    "a label list holds bytes outside printable ASCII, which separate a data set file's labels, "
+    "so such labels are read cut or split";
+
+/// "1 row", "2 rows".
+std::string Count(long long n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+/// Takes the rows that hold no value at all out of a block (of `count` rows of `width`
+/// values); returns how many there were, and `count` becomes the rows left.
+long long LeaveOutEmptyRows(std::size_t width, std::size_t& count, std::vector<double>& inputs,
+                            std::vector<std::string>& labels, std::vector<unsigned char>& present) {
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const unsigned char* has = present.data() + r * width;
+    if (std::none_of(has, has + width, [](unsigned char c) { return c != 0; })) continue;
+    if (kept != r) {
+      std::copy_n(inputs.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                  inputs.begin() + static_cast<std::ptrdiff_t>(kept * width));
+      std::copy_n(present.begin() + static_cast<std::ptrdiff_t>(r * width), width,
+                  present.begin() + static_cast<std::ptrdiff_t>(kept * width));
+      labels[kept] = std::move(labels[r]);
+    }
+    ++kept;
+  }
+  const long long left = static_cast<long long>(count - kept);
+  count = kept;
+  return left;
+}
+
 std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
-                                      std::ostream& err, std::string& name) {
+                                      std::string& name) {
   Input input(o.map, in);
   name = input.Name();
   if (!input.IsOpen()) {
     reporter.Error(name, 0, "cannot open the map");
     throw Reported{};
   }
-  FileTools tools;
-  tools.SetEchoStream(&err);
-  const std::unique_ptr<TBasicNetwork> network =
-      Guard(reporter, name, [&] { return tools.ReadNetwork(input.Stream()); });
-  auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
-  if (map == nullptr) {
-    reporter.Error(name, 0,
-                   std::string("holds a ") + network->GetNetworkNType() + " network, not a Kohonen map");
-    throw Reported{};
-  }
+  const std::unique_ptr<TKohonenNetwork> map =
+      Guard(reporter, name, [&] { return ReadKohonenMap(input.Stream(), name, o.input.MapFormat()); });
   return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
 }
 
@@ -153,18 +171,13 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     throw Reported{};
   }
   return Guard(reporter, name, [&] {
-    TInspectColumns columns;
-    columns.label = o.label;
-    columns.drop = o.drop;
-    if (o.header) columns.header = TDelimitedTable::Header::kPresent;
-    if (o.noHeader) columns.header = TDelimitedTable::Header::kAbsent;
-    columns.delimiter = DelimiterOfOption(o.delimiter);
-    const std::unique_ptr<TInspectRows> rows = OpenInspectRows(input.Stream(), columns);
+    const std::unique_ptr<TDataRows> rows = OpenDataRows(input.Stream(), name, o.input, measures.Inputs());
     if (rows->Inputs() != measures.Inputs()) {
-      throw TException(("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
-                        std::to_string(measures.Inputs()))
-                           .c_str());
+      const std::string advice = rows->WidthAdvice(measures.Inputs());
+      throw FileTools::Error("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
+                             std::to_string(measures.Inputs()) + (advice.empty() ? "" : "; " + advice));
     }
+    const bool skip = o.input.SkipMissing();
     const std::size_t width = static_cast<std::size_t>(std::max(rows->Inputs(), 1));
     const std::size_t block = std::clamp(kBlockValues / width, kMinBlockRows, kMaxBlockRows);
     TProgressBar progress(err, TProgressBar::StandardErrorIsTerminal());
@@ -172,17 +185,27 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     std::vector<double> inputs;
     std::vector<std::string> labels;
     std::vector<int> numbers;
+    std::vector<unsigned char> present;
+    long long withoutValues = 0;
     for (;;) {
-      const std::size_t count = rows->Read(block, inputs, labels);
+      std::size_t count = rows->Read(block, inputs, labels, skip ? &present : nullptr);
       if (count == 0) break;
+      if (const std::optional<long> line = rows->TakeLabelBytesLine()) reporter.Warning(name, *line, kLabelBytes);
+      if (skip) withoutValues += LeaveOutEmptyRows(width, count, inputs, labels, present);
       numbers.resize(count);
       for (std::size_t k = 0; k < count; ++k)
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
-      measures.AddRows(inputs.data(), count, static_cast<std::size_t>(rows->Inputs()),
-                       rows->HasLabels() ? numbers.data() : nullptr);
+      measures.AddRows(inputs.data(), count, width, rows->HasLabels() ? numbers.data() : nullptr,
+                       skip ? present.data() : nullptr);
       progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
     }
     progress.Finish();
+    if (measures.RowsWithGaps() > 0) {
+      reporter.Warning(name, 0, Count(measures.RowsWithGaps(), "row") + " with missing values measured on the values they have");
+    }
+    if (withoutValues > 0) {
+      reporter.Warning(name, 0, Count(withoutValues, "row") + " without any value left out");
+    }
     return rows->HasLabels();
   });
 }
@@ -269,8 +292,8 @@ std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporte
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
-  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, err, mapName);
-  measures->UseThreads(o.threads > 0 ? o.threads : DefaultThreadCount());
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName);
+  measures->UseThreads(o.input.Threads());
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
   const std::vector<int> components = Components(o, measures->Inputs(), reporter);
@@ -370,7 +393,7 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                     "MAP and DATA may be - for standard input (not both).");
   CLI::App& app = line.App();
   Options o;
-  app.add_option("MAP", o.map, "The map: a network file of a Kohonen map")->required();
+  app.add_option("MAP", o.map, "The map: a network file of a Kohonen map or a SOM_PAK codebook")->required();
   app.add_option("DATA", o.data,
                  "The rows measured against the map: a data set file, SOM_PAK data, or delimited "
                  "text (CSV, TSV, whitespace), told by its content");
@@ -398,20 +421,8 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                  "What the pictures and the page are of, in their titles (default: the map's and "
                  "the data's file names)")
       ->type_name("TEXT");
-  app.add_option("--threads", o.threads, "Threads for finding rows' nodes, 1 to 1024 (default: one per core)")
-      ->check(CLI::Range(0, 1024))
-      ->type_name("N");
-  app.add_option("--label", o.label, "Delimited text: the column of labels, by name or number (from 1)")
-      ->type_name("COLUMN");
-  app.add_option("--drop", o.drop, "Delimited text: columns that are neither inputs nor the label")
-      ->type_name("COLUMNS");
-  CLI::Option* header = app.add_flag("--header", o.header, "Delimited text: the first line names the columns");
-  app.add_flag("--no-header", o.noHeader, "Delimited text: the first line is a row")->excludes(header);
-  app.add_option("--delimiter", o.delimiter,
-                 "Delimited text: the field delimiter, one character, tab or space (default: the "
-                 "first line tells)")
-      ->type_name("CHAR")
-      ->check(CheckDelimiterOption);
+  o.input.Add(app, TInputOptions::kFrom | TInputOptions::kLabel | TInputOptions::kDrop |
+                       TInputOptions::kTable | TInputOptions::kMissing | TInputOptions::kThreads);
   if (const std::optional<int> status = line.Parse(argc, argv, out, err)) return *status;
 
   const auto usage = [&](const std::string& message) {
@@ -419,6 +430,7 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
         << "Try '" << kProgram << " --help' for more information." << std::endl;
     return TCommandLine::kUsageError;
   };
+  if (const std::string problem = o.input.Check(); !problem.empty()) return usage(problem);
   if (o.map == "-" && o.data == "-") return usage("MAP and DATA cannot both be standard input");
   if (o.svgPrefix == "-") return usage("--svg takes a prefix for several files, not -");
   if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty() || !o.title.empty()))

@@ -24,6 +24,9 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/TDataRows.h"
+#include "Driver/TInputOptions.h"
+#include "Text/Quoted.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TColumnSelection.h"
 #include "Formats/TDelimitedTable.h"
@@ -55,14 +58,10 @@ struct Options {
   std::string map;
   std::vector<std::string> files;
   std::string keep;
-  std::string drop;
   bool index = false;
   bool distance = false;
   std::string output = "-";
-  std::string missing = "refuse";
-  bool header = false;
-  bool noHeader = false;
-  std::string delimiter;
+  TInputOptions input;
 };
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
@@ -76,29 +75,11 @@ struct Map {
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
 };
 
-/// Reads the map (a network file or a codebook, told by its content) and checks that rows
-/// can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
-Map LoadMap(std::istream& in) {
-  TRecognised recognised;
-  const std::optional<TFileFormat> format = RecogniseInput(in, recognised);
+/// Reads the map (a network file or a codebook, told by its content or --from) and checks
+/// that rows can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
+Map LoadMap(std::istream& in, const std::string& name, std::optional<TFileFormat> format) {
   Map map;
-  if (format == TFileFormat::kSomPakCodebook) {
-    map.network = TSomPakCodebook::Read(*recognised.stream).ToNetwork();
-  } else if (format == TFileFormat::kNetwork) {
-    FileTools tools;
-    tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(*recognised.stream);
-    if (network == nullptr) throw FileTools::Error("the network file holds no network");
-    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
-      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
-                             ", not a Kohonen map");
-    }
-    map.network.reset(static_cast<TKohonenNetwork*>(network.release()));
-  } else {
-    throw FileTools::Error("not a map: " +
-                           (format ? "a " + FormatName(*format) + " file"
-                                   : std::string("neither a network file nor a SOM_PAK codebook")));
-  }
+  map.network = ReadKohonenMap(in, name, format);
   TKohonenNetwork& net = *map.network;
   TBasicConnections* weights = MapMatrix(net);
   if (weights == nullptr) {
@@ -138,12 +119,15 @@ class Mapper {
         result_(result),
         reporter_(reporter),
         progress_(err, ShowProgress(err)),
-        skip_(options.missing == "skip") {
-    search_.UseThreads(DefaultThreads());
+        skip_(options.input.SkipMissing()) {
+    search_.UseThreads(options.input.Threads());
   }
 
   /// Maps every row of `input`.
   void Run(TInput& input, std::size_t number, std::size_t count);
+  /// Maps every row of a data set file or of SOM_PAK data: one line of coordinates a row,
+  /// comma-separated, without a header line.
+  void RunRows(TDataRows& rows, const std::string& name);
   /// Finishes the output; the rows written without coordinates.
   long long Finish();
 
@@ -196,7 +180,7 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
   columns_ = table.Columns();
   TColumnSelection selection(columns_, names_);
   selection.Assign(TColumnSelection::Role::kKeep, "--keep", options_.keep, table.FirstLine());
-  selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table.FirstLine());
+  selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.input.delimited.drop, table.FirstLine());
   values_ = selection.Values();
   kept_ = selection.Kept();
   if (values_.size() != Size(map_.inputs)) {
@@ -231,17 +215,17 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
     const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row[k]);
     const auto where = [&] {
       return "column " + std::to_string(column + 1) +
-             (header_ ? " ('" + names_[column] + "')" : std::string());
+             (header_ ? " (" + Quoted(names_[column]) + ")" : std::string());
     };
     if (kind == TDelimitedReader::Value::kText) {
-      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', not a number");
+      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", not a number");
       throw Reported{};
     }
     if (kind == TDelimitedReader::Value::kMissing) {
       if (!skip_) {
         reporter_.Error(name, line,
                         where() + " has no value" +
-                            (field.empty() ? std::string() : " ('" + std::string(field) + "')") +
+                            (field.empty() ? std::string() : " (" + Quoted(field) + ")") +
                             "; give --missing=skip to map such rows on the values they have");
         throw Reported{};
       }
@@ -250,7 +234,7 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
       continue;
     }
     if (!std::isfinite(row[k])) {
-      reporter_.Error(name, line, where() + " holds '" + std::string(field) + "', which is not finite");
+      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", which is not finite");
       throw Reported{};
     }
     present[k] = 1;
@@ -309,20 +293,84 @@ void Mapper::MapBlock(const std::string& name) {
   keptEnds_.clear();
 }
 
+void Mapper::RunRows(TDataRows& rows, const std::string& name) {
+  if (begun_ && (header_ || !kept_.empty())) {
+    throw TFormatError("rows without the header line or the columns --keep names, where " + firstName_ +
+                           " has them",
+                       0);
+  }
+  if (!begun_) {
+    if (!options_.keep.empty()) throw TFormatError("--keep is for delimited text", 0);
+    begun_ = true;
+    firstName_ = name;
+    writer_.emplace(result_.Stream(), ',');
+    delimiter_ = ',';
+    values_.resize(Size(map_.inputs));
+    for (std::size_t j = 0; j < values_.size(); ++j) values_[j] = j;
+    columns_ = values_.size();
+    blockRows_ = std::clamp(kBlockValues / std::max<std::size_t>(columns_, 1), kMinBlockRows, kMaxBlockRows);
+  }
+  if (rows.Inputs() != map_.inputs) {
+    throw TFormatError(std::to_string(rows.Inputs()) + " inputs where the map takes " +
+                           std::to_string(map_.inputs),
+                       0);
+  }
+  const std::size_t n = Size(map_.inputs);
+  std::vector<std::string> labels;
+  std::vector<unsigned char> present;
+  std::vector<double> inputs;
+  for (;;) {
+    const std::size_t count = rows.Read(blockRows_, inputs, labels, skip_ ? &present : nullptr);
+    if (count == 0) break;
+    inputs_ = inputs;
+    rows_ = count;
+    present_ = present;
+    anyMissing_ = false;
+    for (std::size_t r = 0; r < count; ++r) {
+      bool any = !skip_;
+      for (std::size_t j = 0; skip_ && j < n; ++j) {
+        any = any || present[r * n + j] != 0;
+        anyMissing_ = anyMissing_ || present[r * n + j] == 0;
+      }
+      empty_.push_back(any ? 0 : 1);
+      lines_.push_back(0);
+    }
+    MapBlock(name);
+  }
+}
+
 void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
   const std::string& name = input.DisplayName();
-  const char delimiter = begun_ ? delimiter_ : DelimiterOfOption(options_.delimiter);
-  TDelimitedTable::Header header = TDelimitedTable::Header::kDetect;
-  if (begun_) {
-    header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
-  } else if (options_.header) {
-    header = TDelimitedTable::Header::kPresent;
-  } else if (options_.noHeader) {
-    header = TDelimitedTable::Header::kAbsent;
+  // The format told as every program tells it: a data set file and SOM_PAK data go to
+  // their readers, delimited text to the table below.
+  TRecognised recognised;
+  std::optional<TFileFormat> format;
+  try {
+    format = RecogniseInput(input.Stream(), recognised);
+    if (options_.input.DataFormat()) format = options_.input.DataFormat();
+    if (format && !IsDelimited(*format)) {
+      if (IsMap(*format)) throw FileTools::Error("not data: a " + FormatName(*format) + " file");
+      const std::unique_ptr<TDataRows> rows = OpenDataRows(*recognised.stream, name, options_.input, map_.inputs);
+      RunRows(*rows, name);
+      return;
+    }
+  } catch (const FileTools::Error& e) {
+    reporter_.Error(name, e.line, e.message);
+    throw Reported{};
   }
-  TDelimitedTable table(input.Stream(), delimiter, header);
+  const TDelimitedOptions& delimited = options_.input.delimited;
+  const char delimiter = begun_ ? delimiter_ : delimited.Delimiter(options_.input.DataFormat());
+  TDelimitedTable::Header header = delimited.Header();
+  if (begun_) header = header_ ? TDelimitedTable::Header::kPresent : TDelimitedTable::Header::kAbsent;
+  TDelimitedTable table(*recognised.stream, delimiter, header);
+  // A first line that cannot match the map is refused before it is taken apart further.
+  if (!begun_) {
+    table.SetMostFields(delimited.MostFields(map_.inputs, options_.keep),
+                        " where the map takes " + std::to_string(map_.inputs) + " inputs");
+  }
   try {
     if (!table.Start()) return;  // an empty input holds no rows
+    table.SetMostFields(0, "");
     if (!begun_) {
       Begin(table, name);
     } else {
@@ -379,12 +427,9 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
       return 1;
     }
     try {
-      map = LoadMap(input.Stream());
-    } catch (const TFormatError& e) {
-      reporter.Error(input.DisplayName(), e.line, e.message);
-      return 1;
+      map = LoadMap(input.Stream(), input.DisplayName(), options.input.MapFormat());
     } catch (const FileTools::Error& e) {
-      reporter.Error(input.DisplayName(), 0, e.message);
+      reporter.Error(input.DisplayName(), e.line, e.message);
       return 1;
     } catch (const TException& e) {
       reporter.Error(input.DisplayName(), 0, e.text.value_or("not a usable map"));
@@ -428,36 +473,29 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
                  std::ostream& err) {
   Options options;
   TCommandLine commandLine(kProgram,
-                           "Maps delimited rows (CSV, TSV, whitespace), one per line, to the grid "
-                           "coordinates of their best node on MAP (a network file or a SOM_PAK "
-                           "codebook) and writes one line per row.");
+                           "Maps delimited rows (CSV, TSV, whitespace), one per line, or the rows of a data "
+                           "set file or SOM_PAK data, to the grid coordinates of their best node on MAP "
+                           "(a network file or a SOM_PAK codebook) and writes one line per row.");
   CLI::App& app = commandLine.App();
   app.add_option("MAP", options.map, "The map: a network file or a SOM_PAK codebook")->required();
   app.add_option("FILE", options.files,
-                 "Delimited rows to map, one after the other (default, or '-': standard input)");
+                 "Rows to map, one after the other (default, or '-': standard input): delimited "
+                 "text, a data set file or SOM_PAK data, told by its content");
   app.add_option("--keep", options.keep,
                  "Columns to copy before the coordinates, by name or number (from 1), separated "
                  "by commas; they are not values");
-  app.add_option("--drop", options.drop,
-                 "Columns to leave out, by name or number, separated by commas");
   app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");
-  app.add_option("--missing", options.missing,
-                 "A row with an empty, NA or NaN value: refuse it (default), or skip the "
-                 "missing values and map it on the values it has")
-      ->check(CLI::IsMember({"refuse", "skip"}));
-  CLI::Option* header = app.add_flag("--header", options.header, "The first line names the columns");
-  CLI::Option* noHeader = app.add_flag("--no-header", options.noHeader,
-                                       "The first line is a row (default: decided from the first "
-                                       "two lines)");
-  header->excludes(noHeader);
-  app.add_option("--delimiter", options.delimiter,
-                 "The field delimiter: one character, 'tab' or 'space' (default: told by the "
-                 "first line)")
-      ->check(CheckDelimiterOption);
+  options.input.Add(app, TInputOptions::kFrom | TInputOptions::kDrop | TInputOptions::kTable |
+                             TInputOptions::kMissing | TInputOptions::kThreads);
   if (const std::optional<int> status = commandLine.Parse(argc, argv, out, err)) return *status;
+  if (const std::string problem = options.input.Check(); !problem.empty()) {
+    err << kProgram << ": " << problem << '\n'
+        << "Try '" << kProgram << " --help' for more information." << std::endl;
+    return TCommandLine::kUsageError;
+  }
 
   try {
     return Run(options, in, out, err);

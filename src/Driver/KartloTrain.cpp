@@ -185,6 +185,7 @@ struct TTrainOptions {
   int threads = 1;
   bool verbose = false;
   TDelimitedOptions delimited;
+  TInputOptions input;
 };
 
 /// A stream that drops everything: where processes other than the first print.
@@ -241,7 +242,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
-    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows);
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows,
+                     options.input.DataFormat());
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -475,37 +477,26 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return ParseSeed(text) ? "" : "expected a whole number from 0 to 18446744073709551615, not '" + text + "'";
           },
           "", "seed"));
-  app.add_option("--threads", options.threads, "Threads (default: KARTLO_THREADS, else every core)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 1024).description(""));
   app.add_option("--report", options.report,
                  "CSV file of per-epoch radius, errors and time ('-' for standard output)")
       ->type_name("FILE");
   app.add_flag("-v,--verbose", options.verbose, "A line per epoch on standard error");
-  app.add_option("--label", options.delimited.label,
-                 "Delimited text: the label column, by name or number (from 1); not a value");
-  app.add_option("--drop", options.delimited.drop,
-                 "Delimited text: columns that are not values, by name or number, separated by "
-                 "commas");
-  CLI::Option* header = app.add_flag("--header", options.delimited.header,
-                                     "Delimited text: the first line names the columns");
-  CLI::Option* noHeader = app.add_flag("--no-header", options.delimited.noHeader,
-                                       "Delimited text: the first line is a row (default: "
-                                       "decided from the first two lines)");
-  header->excludes(noHeader);
-  app.add_option("--delimiter", options.delimited.delimiter,
-                 "Delimited text: the field delimiter, one character, 'tab' or 'space' "
-                 "(default: told by the first line)")
-      ->check(CheckDelimiterOption);
+  options.input.Add(app, TInputOptions::kFrom | TInputOptions::kLabel | TInputOptions::kDrop |
+                             TInputOptions::kTable | TInputOptions::kThreads);
   // Only the first process prints help, versions and usage errors.
   TNullStream quiet;
   const bool lead = group.Rank() == 0;
   if (const std::optional<int> status =
           line.Parse(argc, argv, lead ? out : quiet, lead ? err : quiet))
     return *status;
+  options.delimited = options.input.delimited;
+  options.threads = options.input.Threads();
 
   const bool online = options.mode == "online";
   std::ostream& usage = lead ? err : quiet;
+  if (const std::string problem = options.input.Check(); !problem.empty()) return UsageError(usage, problem);
+  if (options.input.MapFormat())
+    return UsageError(usage, "--from: " + FormatName(*options.input.MapFormat()) + " is a map format; DATA is data");
   if (!options.rate.empty() && !online)
     return UsageError(usage, "--rate: only online training has a learning rate");
   if (!options.report.empty() && SameResult(options.output, options.report)) {

@@ -16,14 +16,18 @@
 #include <string_view>
 
 #include "Driver/CompanionIo.h"
+#include "Text/Quoted.h"
 #include "FileHandler/DataSetRows.h"
 #include "FileHandler/FileTools.h"
 #include "Text/TByteRangeStreamBuf.h"
 #include "Formats/TColumnSelection.h"
 #include "Formats/TDelimitedReader.h"
 #include "Formats/TDelimitedTable.h"
+#include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Text/TLineCountingBuffer.h"
 #include "Text/TReplayStreamBuf.h"
+#include "Formats/TSomPakDataReader.h"
 
 namespace kartlo {
 
@@ -38,12 +42,23 @@ std::string Reason(int error) {
   return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
 }
 
-enum class Kind { kNothing, kDataSet, kDelimited };
+enum class Kind { kNothing, kDataSet, kDelimited, kSomPakData };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDataSet:
+      return "a data set file";
+    case Kind::kSomPakData:
+      return "SOM_PAK data";
+    default:
+      return "delimited text";
+  }
+}
 
 /// A source opened for reading (a file is opened here and closed with it).
 class TOpened {
  public:
-  explicit TOpened(const TTrainingSource& source) : source_(source) {
+  TOpened(const TTrainingSource& source, std::optional<TFileFormat> from) : source_(source) {
     if (source.stream != nullptr) {
       stream_ = source.stream;
     } else {
@@ -56,17 +71,20 @@ class TOpened {
       file_.clear();
       stream_ = &file_;
     }
+    // Told by its start, as every program tells a file's format (or as --from says).
+    std::optional<TFileFormat> format;
+    std::string start;
+    try {
+      start = TakeRecognisedStart(stream_->rdbuf(), format);
+    } catch (const FileTools::Error& e) {
+      if (!from) throw TTrainingInputError(source.name, e.message);
+    }
+    if (from) format = from;
+    kind_ = Of(format, start, source.name);
     if (source.seekable) {
-      kind_ = Look(*stream_);
       Rewind();
     } else {
-      // Looked at once, then served again from its start.
-      std::string start = TReplayStreamBuf::TakeStart(
-          stream_->rdbuf(), std::size_t{1} << 20, [](const std::string& text) {
-            return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
-          });
-      std::istringstream look(start);
-      kind_ = Look(look);
+      // Served again from its start.
       replay_ = std::make_unique<TReplayStreamBuf>(std::move(start), stream_->rdbuf());
       replayStream_ = std::make_unique<std::istream>(replay_.get());
       stream_ = replayStream_.get();
@@ -83,13 +101,15 @@ class TOpened {
   }
 
  private:
-  /// A data set file begins with a tag or a comment.
-  static Kind Look(std::istream& in) {
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
-      if (std::isspace(c)) continue;
-      return c == '[' || c == '/' ? Kind::kDataSet : Kind::kDelimited;
-    }
-    return Kind::kNothing;
+  static Kind Of(std::optional<TFileFormat> format, const std::string& start, const std::string& name) {
+    std::string_view text = start;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos && !format) return Kind::kNothing;
+    if (!format) throw TTrainingInputError(name, "the first mebibyte does not tell the format; give --from FORMAT");
+    if (*format == TFileFormat::kDataSet) return Kind::kDataSet;
+    if (*format == TFileFormat::kSomPakData) return Kind::kSomPakData;
+    if (IsDelimited(*format)) return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos ? Kind::kNothing : Kind::kDelimited;
+    throw TTrainingInputError(name, "a " + FormatName(*format) + " file, not data to train on");
   }
 
   const TTrainingSource& source_;
@@ -113,18 +133,46 @@ struct TLayout {
   std::vector<std::size_t> values;  ///< the value columns, in column order
 };
 
-TDelimitedTable::Header HeaderOption(const TDelimitedOptions& options) {
-  if (options.header) return TDelimitedTable::Header::kPresent;
-  if (options.noHeader) return TDelimitedTable::Header::kAbsent;
-  return TDelimitedTable::Header::kDetect;
+/// Refuses the options of delimited text for a data set file or SOM_PAK data.
+void CheckDataSetOptions(const TDelimitedOptions& options, const std::string& name,
+                         Kind kind = Kind::kDataSet) {
+  if (options.Any()) {
+    throw TTrainingInputError(name, std::string(KindName(kind)) +
+                                        ": --label, --drop, --header, --no-header and "
+                                        "--delimiter are for delimited text");
+  }
 }
 
-/// Refuses the options of delimited text for a data set file.
-void CheckDataSetOptions(const TDelimitedOptions& options, const std::string& name) {
-  if (options.Any()) {
-    throw TTrainingInputError(name,
-                              "a data set file: --label, --drop, --header, --no-header and "
-                              "--delimiter are for delimited text");
+/// The vectors of SOM_PAK data `in` that begin in its bytes [lo, hi): every process reads the
+/// file from its start, and a vector belongs to the share that holds the byte after the one
+/// before it (its header line, or the vector before). Checks that the dimension is `columns`
+/// unless that is 0; returns the dimension.
+int ReadSomPakRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, int columns, TRowMatrix& rows) {
+  const std::string& name = in.Source().name;
+  try {
+    TSomPakDataReader reader(in.Stream());
+    reader.ReadHeader();
+    if (columns != 0 && reader.Dimension() != columns) {
+      throw TFormatError("vectors of " + std::to_string(reader.Dimension()) + " components where " +
+                             "the first input's have " + std::to_string(columns),
+                         reader.Line());
+    }
+    if (rows.Columns() == 0) rows = TRowMatrix(reader.Dimension());
+    std::vector<double> block;
+    std::size_t count = 0;
+    for (std::uint64_t at = reader.Consumed(); at < hi && reader.Next(); at = reader.Consumed()) {
+      if (at < lo) continue;
+      block.insert(block.end(), reader.Values().begin(), reader.Values().end());
+      if (++count == kBlockRows) {
+        rows.AppendRows(block.data(), count);
+        block.clear();
+        count = 0;
+      }
+    }
+    rows.AppendRows(block.data(), count);
+    return reader.Dimension();
+  } catch (const TFormatError& e) {
+    throw TTrainingInputError(name, e.message, e.line);
   }
 }
 
@@ -135,10 +183,12 @@ void LearnDataSet(TOpened& in, const TDelimitedOptions& options, TLayout& layout
   TRowMatrix none;
   FileTools tools;
   tools.SetEchoStream(nullptr);
+  TLineCountingBuffer lines(*in.Stream().rdbuf(), name);
+  std::istream stream(&lines);
   try {
-    ReadDataSetShare(tools, in.Stream(), none, TRowShare{0, 0, 1});
+    ReadDataSetShare(tools, stream, none, TRowShare{0, 0, 1});
   } catch (const FileTools::Error& e) {
-    throw TTrainingInputError(name, e.message);
+    throw TTrainingInputError(name, e.message, e.line);
   }
   layout.kind = Kind::kDataSet;
   layout.first = name;
@@ -204,10 +254,10 @@ class TRecordTaker {
       const std::string_view text = field(column);
       const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(text, row[k]);
       if (kind == TDelimitedReader::Value::kText) {
-        throw TFormatError(Where(column) + " holds '" + std::string(text) + "', not a number", line);
+        throw TFormatError(Where(column) + " holds " + Quoted(text) + ", not a number", line);
       }
       if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(row[k])) {
-        throw TFormatError(Where(column) + " holds '" + std::string(text) + "', which is not finite",
+        throw TFormatError(Where(column) + " holds " + Quoted(text) + ", which is not finite",
                            line);
       }
     }
@@ -222,7 +272,7 @@ class TRecordTaker {
  private:
   std::string Where(std::size_t column) const {
     return "column " + std::to_string(column + 1) +
-           (layout_.header ? " ('" + layout_.names[column] + "')" : std::string());
+           (layout_.header ? " (" + Quoted(layout_.names[column]) + ")" : std::string());
   }
 
   const TLayout& layout_;
@@ -340,19 +390,18 @@ void ReadDataSetRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, std::uint
   FileTools tools;
   tools.SetEchoStream(nullptr);
   const TTrainingSource& source = in.Source();
+  // Read through a line counter, so that an error says where it lies.
+  TLineCountingBuffer lines(*in.Stream().rdbuf(), source.name);
+  std::istream stream(&lines);
   try {
-    ReadDataSetShare(tools, in.Stream(), rows, TRowShare{lo, hi, of},
+    ReadDataSetShare(tools, stream, rows, TRowShare{lo, hi, of},
                      source.seekable ? static_cast<std::size_t>(source.size) : 0);
   } catch (const FileTools::Error& e) {
-    throw TTrainingInputError(source.name, e.message);
+    throw TTrainingInputError(source.name, e.message, e.line);
   }
 }
 
 }  // namespace
-
-bool TDelimitedOptions::Any() const {
-  return !label.empty() || !drop.empty() || header || noHeader || !delimiter.empty();
-}
 
 std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arguments,
                                              std::istream& standardInput) {
@@ -402,7 +451,7 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows) {
+                      TRowMatrix& rows, std::optional<TFileFormat> format) {
   const bool whole = processes <= 1;
   std::uint64_t total = 0;
   for (const TTrainingSource& source : sources) {
@@ -433,12 +482,21 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
     const bool known = layout.kind != Kind::kNothing;
     // Every process learns the layout from the first source that holds anything.
     if (known && !mine) continue;
-    TOpened in(source);
+    TOpened in(source, format);
     if (in.Of() == Kind::kNothing) continue;
     if (known && in.Of() != layout.kind) {
-      const auto kind = [](Kind k) { return k == Kind::kDataSet ? "a data set file" : "delimited text"; };
-      throw TTrainingInputError(source.name, std::string(kind(in.Of())) + ", where " +
-                                                 layout.first + " is " + kind(layout.kind));
+      throw TTrainingInputError(source.name, std::string(KindName(in.Of())) + ", where " +
+                                                 layout.first + " is " + KindName(layout.kind));
+    }
+    if (in.Of() == Kind::kSomPakData) {
+      // Every process reads the file from its start, taking the vectors of its share.
+      CheckDataSetOptions(options, source.name, Kind::kSomPakData);
+      const std::uint64_t lo = whole ? 0 : std::max(from, begin) - begin;
+      const std::uint64_t hi = whole ? ~std::uint64_t{0} : std::min(to, offset) - begin;
+      layout.columns = ReadSomPakRange(in, lo, whole || mine ? hi : 0, layout.columns, rows);
+      layout.kind = Kind::kSomPakData;
+      if (!known) layout.first = source.name;
+      continue;
     }
     if (!source.seekable) {
       // Read once, whole: the layout, when it is still to learn, on the way.
@@ -451,8 +509,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       } else if (known) {
         ReadDelimitedWhole(in, layout, rows);
       } else {
-        TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
-                              HeaderOption(options));
+        TDelimitedTable table(in.Stream(), options.Delimiter(format), options.Header());
         if (!StartFirstTable(table, options, source.name, layout)) continue;
         rows = TRowMatrix(layout.columns);
         ReadRecords(table, layout, source.name, rows);
@@ -463,8 +520,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       if (in.Of() == Kind::kDataSet) {
         LearnDataSet(in, options, layout);
       } else {
-        TDelimitedTable table(in.Stream(), DelimiterOfOption(options.delimiter),
-                              HeaderOption(options));
+        TDelimitedTable table(in.Stream(), options.Delimiter(format), options.Header());
         if (!StartFirstTable(table, options, source.name, layout)) continue;
       }
       rows = TRowMatrix(layout.columns);

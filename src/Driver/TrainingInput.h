@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DataObject/TRowMatrix.h"
+#include "Driver/TInputOptions.h"
 
 namespace kartlo {
 
@@ -18,18 +20,6 @@ struct TTrainingInputError : std::runtime_error {
       : std::runtime_error(message), file(std::move(file)), line(line) {}
   std::string file;
   long line;
-};
-
-/// How delimited text is read: as kartlo-map reads it (its options of the same names).
-struct TDelimitedOptions {
-  std::string label;      ///< --label: the label column, not a value
-  std::string drop;       ///< --drop: columns that are not values
-  bool header = false;    ///< --header: the first line names the columns
-  bool noHeader = false;  ///< --no-header: the first line is a row
-  std::string delimiter;  ///< --delimiter: as kartlo-map takes it ("" to detect)
-
-  /// Whether any of them was given.
-  bool Any() const;
 };
 
 /// One input of training: a file, standard input, or text in memory.
@@ -59,8 +49,9 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 /// row itself. With one process every source is read whole; with more, every source must
 /// be seekable.
 ///
-/// Each source is a data set file (its first character that is not a blank is '[' or '/')
-/// or delimited text, read as kartlo-map reads it: the first source that holds a line tells
+/// Each source is a data set file, SOM_PAK data (its vectors' components; "x" is missing) or
+/// delimited text, as its start tells (RecogniseFormat) or `format` forces; delimited text is
+/// read as kartlo-map reads it: the first source that holds a line tells
 /// the delimiter, whether there is a header line and the columns (the options name the
 /// label column and the dropped ones; every other column is a value); every later one must
 /// have as many fields and, with a header, the same header line. An empty, "NA" or "NaN"
@@ -69,6 +60,6 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 /// be of one kind. Throws TTrainingInputError.
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows);
+                      TRowMatrix& rows, std::optional<TFileFormat> format = std::nullopt);
 
 }  // namespace kartlo

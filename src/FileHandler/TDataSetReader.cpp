@@ -434,7 +434,38 @@ bool TDataSetReader::LabelListFollows() {
   }
 }
 
+std::optional<long> TDataSetReader::TakeLabelBytesLine() {
+  std::optional<long> line;
+  line.swap(labelBytesLine_);
+  return line;
+}
+
+void TDataSetReader::LookAtLabelBytes() {
+  std::streambuf* sb = in_.rdbuf();
+  if (in_.fail() || sb == nullptr || open_ == OpenList::kEmpty) return;
+  const char* p = GetArea::Next(sb);
+  const char* const end = GetArea::End(sb);
+  if (p == nullptr) return;
+  // Up to the list's end: its "]" after its "[" (or after its first item, already read).
+  bool open = open_ != OpenList::kNo;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!open) {
+      if (c == '[') open = true;
+      continue;
+    }
+    if (c == ']') return;
+    if (c >= 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')) {
+      labelBytesSeen_ = true;
+      const auto* lines = dynamic_cast<const TLineCountingBuffer*>(sb);
+      labelBytesLine_ = lines != nullptr ? lines->Line() : 0;
+      return;
+    }
+  }
+}
+
 void TDataSetReader::ReadLabelList(TLabelList* list) {
+  if (watchLabelBytes_ && !labelBytesSeen_) LookAtLabelBytes();
   const OpenList open = open_;
   open_ = OpenList::kNo;
   if (open == OpenList::kNo) {

@@ -116,6 +116,15 @@ class TDataSetReader {
   /// The mismatch once it is known, given out once.
   std::optional<TRowLineMismatch> TakeRowLineMismatch();
 
+  /// Whether to note the first label list that holds bytes outside printable ASCII (control
+  /// characters, and bytes from 0x7F on), which the tag syntax reads as separators, so that
+  /// "[café ]" reads as the label "caf" (off by default). Only what of a list lies in the
+  /// stream's buffer when the list is read is looked at. Reading is not changed.
+  void WatchLabelBytes(bool watch) { watchLabelBytes_ = watch; }
+  /// The line of the first such list (0 when the stream does not read through a
+  /// TLineCountingBuffer), given out once.
+  std::optional<long> TakeLabelBytesLine();
+
   /// Reads `count` more rows into `block` (appending). Per row the values of both parts come
   /// first and then the label lists (part 1's, then part 2's); a label list standing in place
   /// of the values it replaces, as the writer puts it, is accepted as well.
@@ -169,6 +178,11 @@ class TDataSetReader {
   };
   TLineCountingBuffer* lines_ = nullptr;
   Watch watch_ = Watch::kOff;
+  bool watchLabelBytes_ = false;
+  bool labelBytesSeen_ = false;
+  std::optional<long> labelBytesLine_;
+  /// Looks at the bytes of the label list about to be read (WatchLabelBytes).
+  void LookAtLabelBytes();
   long rowsRead_ = 0;
   long valuesRead_ = 0;       ///< values read while watching
   bool rowStart_ = false;     ///< the next value read starts a row

@@ -1,8 +1,12 @@
+#include "Text/Quoted.h"
 #include "TColumnSelection.h"
 
 #include <utility>
 
 #include "TFormatError.h"
+#include "KQmessage/Assert.h"
+
+
 
 namespace kartlo {
 
@@ -30,6 +34,10 @@ std::vector<std::string> TColumnSelection::SplitList(std::string_view list) {
 void TColumnSelection::Assign(Role role, std::string_view option, std::string_view list,
                               long line) {
   const std::string where(option);
+  std::size_t by = 0;
+  while (by < options_.size() && options_[by] != where) ++by;
+  if (by == options_.size()) options_.push_back(where);
+  KARTLO_ASSERT(by < 255);
   for (const std::string& item : SplitList(list)) {
     if (item.empty()) throw TFormatError(where + ": empty column name", line);
     std::size_t column = roles_.size();
@@ -60,18 +68,18 @@ void TColumnSelection::Assign(Role role, std::string_view option, std::string_vi
         throw TFormatError(where + ": no column is named '" + item + "'", line);
       }
     }
-    if (!assignedBy_[column].empty()) {
-      const std::string& other = assignedBy_[column];
+    if (assignedBy_[column] != 0) {
+      const std::string& other = options_[assignedBy_[column] - 1u];
       throw TFormatError(
           (other == where ? where + " names column " : other + " and " + where + " both name column ") +
-              std::to_string(column + 1) + (names_.size() > column ? " ('" + names_[column] + "')" : "") +
+              std::to_string(column + 1) + (names_.size() > column ? " (" + Quoted(names_[column]) + ")" : "") +
               (other == where ? " twice" : ""),
           line);
     }
     if (role == Role::kLabel && label_ != roles_.size()) {
       throw TFormatError(where + ": one label column only", line);
     }
-    assignedBy_[column] = where;
+    assignedBy_[column] = static_cast<unsigned char>(by + 1);
     roles_[column] = role;
     if (role == Role::kKeep) kept_.push_back(column);
     if (role == Role::kLabel) label_ = column;

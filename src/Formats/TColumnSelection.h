@@ -41,7 +41,10 @@ class TColumnSelection {
  private:
   std::vector<Role> roles_;
   std::vector<std::string> names_;
-  std::vector<std::string> assignedBy_;  ///< per column: the option that named it
+  /// Per column: the option that named it, as 1 + its place in options_ (0: none), so
+  /// that a line of many columns takes a byte a column here.
+  std::vector<unsigned char> assignedBy_;
+  std::vector<std::string> options_;
   std::vector<std::size_t> kept_;
   std::size_t label_;
 };

@@ -1,5 +1,6 @@
 #include "TDelimitedReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -80,13 +81,21 @@ TDelimitedReader::TDelimitedReader(std::istream& in, char delimiter)
     : lines_(in), delimiter_(delimiter) {}
 
 std::string_view TDelimitedReader::Field(std::size_t i) const {
-  const Span& s = fields_[i];
-  return s.own ? std::string_view(unquoted_).substr(s.begin, s.size) : line_.substr(s.begin, s.size);
+  const std::string_view raw = Raw(i);
+  if (raw.empty() || raw.front() != '"') return raw;
+  const auto at = std::lower_bound(quoted_.begin(), quoted_.end(), i,
+                                   [](const Unquoted& q, std::size_t field) { return q.field < field; });
+  return std::string_view(unquoted_).substr(at->begin, at->size);
 }
 
 std::string_view TDelimitedReader::Raw(std::size_t i) const {
   const Span& s = fields_[i];
   return line_.substr(s.rawBegin, s.rawSize);
+}
+
+void TDelimitedReader::SetMostFields(std::size_t most, std::string why) {
+  most_ = most;
+  why_ = std::move(why);
 }
 
 bool TDelimitedReader::Next() {
@@ -98,6 +107,9 @@ bool TDelimitedReader::Next() {
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i < line.size()) break;
   }
+  if (line.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw TFormatError("a line of more than 4 GiB", lines_.Line());
+  }
   if (delimiter_ == kDetect) delimiter_ = Detect(line);
   line_ = line;
   Split(line);
@@ -106,8 +118,8 @@ bool TDelimitedReader::Next() {
 
 void TDelimitedReader::Split(std::string_view line) {
   fields_.clear();
+  quoted_.clear();
   unquoted_.clear();
-  unquoted_.reserve(line.size());
   const bool whitespace = delimiter_ == kWhitespace;
   const char delimiter = delimiter_;
   // Blanks around a field: spaces and tabs, but never the delimiter itself.
@@ -117,10 +129,13 @@ void TDelimitedReader::Split(std::string_view line) {
   for (;;) {
     while (i < n && blank(line[i])) ++i;
     if (whitespace && i >= n) break;
-    Span span{i, 0, i, 0, false};
+    if (most_ > 0 && fields_.size() == most_) {
+      throw TFormatError("more than " + std::to_string(most_) + " fields" + why_, lines_.Line());
+    }
+    const std::size_t begin = i;
+    std::size_t rawSize = 0;
     if (i < n && line[i] == '"') {
-      span.own = true;
-      span.begin = unquoted_.size();
+      Unquoted unquoted{fields_.size(), unquoted_.size(), 0};
       std::size_t j = i + 1;
       for (;;) {
         const void* q = j < n ? std::memchr(line.data() + j, '"', n - j) : nullptr;
@@ -137,8 +152,9 @@ void TDelimitedReader::Split(std::string_view line) {
         j = at + 1;
         break;
       }
-      span.size = unquoted_.size() - span.begin;
-      span.rawSize = j - i;
+      unquoted.size = unquoted_.size() - unquoted.begin;
+      quoted_.push_back(unquoted);
+      rawSize = j - i;
       if (!whitespace) {
         while (j < n && blank(line[j])) ++j;
       }
@@ -157,12 +173,11 @@ void TDelimitedReader::Split(std::string_view line) {
         const void* d = i < n ? std::memchr(line.data() + i, delimiter, n - i) : nullptr;
         i = d == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(d) - line.data());
         end = i;
-        while (end > span.begin && blank(line[end - 1])) --end;
+        while (end > begin && blank(line[end - 1])) --end;
       }
-      span.size = end - span.begin;
-      span.rawSize = span.size;
+      rawSize = end - begin;
     }
-    fields_.push_back(span);
+    fields_.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(rawSize)});
     if (i >= n) break;
     if (!whitespace) ++i;  // past the delimiter; a field follows, empty if the line ends
   }
@@ -209,24 +224,5 @@ TDelimitedReader::Value TDelimitedReader::ParseValue(std::string_view field, dou
   return Value::kNumber;
 }
 
-bool TDelimitedReader::LooksLikeHeader(const std::vector<std::string>& first,
-                                       const std::vector<std::string>* second) {
-  double value = 0.0;
-  bool text = false;
-  bool number = false;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    const Value kind = ParseValue(first[i], value);
-    if (kind != Value::kText) {
-      number = number || kind == Value::kNumber;
-      continue;
-    }
-    text = true;
-    if (second != nullptr && i < second->size() &&
-        ParseValue((*second)[i], value) == Value::kNumber) {
-      return true;
-    }
-  }
-  return second == nullptr && text && !number;
-}
 
 }  // namespace kartlo

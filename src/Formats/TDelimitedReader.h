@@ -27,6 +27,9 @@ class TDelimitedReader {
 
   /// Reads the next record; false at the end of the input.
   bool Next();
+  /// Refuses, as soon as a line is split that far, a record of more than `most` fields:
+  /// TFormatError("more than MOST fields" and `why`). 0 (the default) sets no bound.
+  void SetMostFields(std::size_t most, std::string why);
 
   std::size_t Size() const { return fields_.size(); }
   /// Field i's text: unquoted, without surrounding blanks.
@@ -56,15 +59,41 @@ class TDelimitedReader {
   /// when there is none) holds a number; without a second record, when it holds text and no
   /// number.
   static bool LooksLikeHeader(const std::vector<std::string>& first,
-                              const std::vector<std::string>* second);
+                              const std::vector<std::string>* second) {
+    return LooksLikeHeaderOf(first, second);
+  }
+  /// The same for any list of fields (size() and [i] giving the field's text).
+  template <class Fields>
+  static bool LooksLikeHeaderOf(const Fields& first, const Fields* second) {
+    double value = 0.0;
+    bool text = false;
+    bool number = false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      const Value kind = ParseValue(first[i], value);
+      if (kind != Value::kText) {
+        number = number || kind == Value::kNumber;
+        continue;
+      }
+      text = true;
+      if (second != nullptr && i < second->size() && ParseValue((*second)[i], value) == Value::kNumber) {
+        return true;
+      }
+    }
+    return second == nullptr && text && !number;
+  }
 
  private:
+  /// A field as it stands in the line: eight bytes a field, so that a line of many short
+  /// fields takes memory near its own size. A quoted field (its first byte a quote) has its
+  /// text in unquoted_, where quoted_ says.
   struct Span {
-    std::size_t begin;  ///< in the line, or in unquoted_ when `own`
+    std::uint32_t rawBegin;
+    std::uint32_t rawSize;
+  };
+  struct Unquoted {
+    std::size_t field;
+    std::size_t begin;  ///< in unquoted_
     std::size_t size;
-    std::size_t rawBegin;
-    std::size_t rawSize;
-    bool own;
   };
   void Split(std::string_view line);
 
@@ -72,7 +101,10 @@ class TDelimitedReader {
   char delimiter_;
   std::string_view line_;
   std::vector<Span> fields_;
+  std::vector<Unquoted> quoted_;  ///< in field order
   std::string unquoted_;  ///< quoted fields' texts, with "" made one quote
+  std::size_t most_ = 0;
+  std::string why_;
 };
 
 }  // namespace kartlo

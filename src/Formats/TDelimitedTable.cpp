@@ -10,11 +10,27 @@ TDelimitedTable::TDelimitedTable(std::istream& in, char delimiter, Header header
 TDelimitedTable::Copy TDelimitedTable::Take() const {
   Copy copy;
   copy.line = reader_.Line();
+  copy.fieldEnds.reserve(reader_.Size());
+  copy.rawEnds.reserve(reader_.Size());
   for (std::size_t i = 0; i < reader_.Size(); ++i) {
-    copy.fields.emplace_back(reader_.Field(i));
-    copy.raws.emplace_back(reader_.Raw(i));
+    copy.fields.append(reader_.Field(i));
+    copy.raws.append(reader_.Raw(i));
+    copy.fieldEnds.push_back(static_cast<std::uint32_t>(copy.fields.size()));
+    copy.rawEnds.push_back(static_cast<std::uint32_t>(copy.raws.size()));
   }
   return copy;
+}
+
+std::vector<std::string> TDelimitedTable::Copy::Fields() const {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < size(); ++i) all.emplace_back(Field(i));
+  return all;
+}
+
+std::vector<std::string> TDelimitedTable::Copy::Raws() const {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < size(); ++i) all.emplace_back(Raw(i));
+  return all;
 }
 
 void TDelimitedTable::Check(std::size_t size, long line) const {
@@ -28,18 +44,18 @@ void TDelimitedTable::Check(std::size_t size, long line) const {
 bool TDelimitedTable::Start() {
   if (!reader_.Next()) return false;
   Copy first = Take();
-  columns_ = first.fields.size();
+  columns_ = first.size();
   firstLine_ = first.line;
   bool header = header_ == Header::kPresent;
   if (header_ == Header::kDetect) {
     if (reader_.Next()) {
       Copy second = Take();
-      Check(second.fields.size(), second.line);
-      header = TDelimitedReader::LooksLikeHeader(first.fields, &second.fields);
+      Check(second.size(), second.line);
+      header = TDelimitedReader::LooksLikeHeaderOf(first, &second);
       if (!header) ahead_.push_back(std::move(first));
       ahead_.push_back(std::move(second));
     } else {
-      header = TDelimitedReader::LooksLikeHeader(first.fields, nullptr);
+      header = TDelimitedReader::LooksLikeHeaderOf(first, static_cast<const Copy*>(nullptr));
       if (!header) ahead_.push_back(std::move(first));
     }
   } else if (!header) {
@@ -47,8 +63,8 @@ bool TDelimitedTable::Start() {
   }
   if (header) {
     hasHeader_ = true;
-    names_ = std::move(first.fields);
-    rawNames_ = std::move(first.raws);
+    names_ = first.Fields();
+    rawNames_ = first.Raws();
   }
   return true;
 }
@@ -69,11 +85,11 @@ bool TDelimitedTable::Next() {
 }
 
 std::string_view TDelimitedTable::Field(std::size_t i) const {
-  return replay_ != nullptr ? std::string_view(replay_->fields[i]) : reader_.Field(i);
+  return replay_ != nullptr ? replay_->Field(i) : reader_.Field(i);
 }
 
 std::string_view TDelimitedTable::Raw(std::size_t i) const {
-  return replay_ != nullptr ? std::string_view(replay_->raws[i]) : reader_.Raw(i);
+  return replay_ != nullptr ? replay_->Raw(i) : reader_.Raw(i);
 }
 
 }  // namespace kartlo

@@ -38,6 +38,8 @@ class TDelimitedTable {
 
   /// Reads the next record; false at the end. Throws for a record of another field count.
   bool Next();
+  /// See TDelimitedReader::SetMostFields; for the first line too, before Start.
+  void SetMostFields(std::size_t most, std::string why) { reader_.SetMostFields(most, std::move(why)); }
   std::size_t Size() const { return columns_; }
   std::string_view Field(std::size_t i) const;
   std::string_view Raw(std::size_t i) const;
@@ -46,10 +48,26 @@ class TDelimitedTable {
   std::uint64_t Consumed() const { return reader_.Consumed(); }
 
  private:
+  /// A record read ahead: its fields' texts, one after the other, and where each ends (as
+  /// for its raw texts), so that a line of many short fields takes memory near its size.
   struct Copy {
-    std::vector<std::string> fields;
-    std::vector<std::string> raws;
+    std::string fields;
+    std::string raws;
+    std::vector<std::uint32_t> fieldEnds;
+    std::vector<std::uint32_t> rawEnds;
     long line = 0;
+
+    std::size_t size() const { return fieldEnds.size(); }
+    std::string_view operator[](std::size_t i) const { return Field(i); }
+    std::string_view Field(std::size_t i) const { return Part(fields, fieldEnds, i); }
+    std::string_view Raw(std::size_t i) const { return Part(raws, rawEnds, i); }
+    static std::string_view Part(const std::string& text, const std::vector<std::uint32_t>& ends,
+                                 std::size_t i) {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    std::vector<std::string> Fields() const;
+    std::vector<std::string> Raws() const;
   };
   Copy Take() const;
   void Check(std::size_t size, long line) const;

@@ -26,6 +26,21 @@ bool Digits(std::string_view token) {
   return !token.empty() && token.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+/// What the start of a content line not yet ended tells (a long first line need not be read
+/// whole): a delimiter, or words that begin no SOM_PAK line, make it delimited text.
+std::optional<TFileFormat> FromLineStart(std::string_view line, bool dimension) {
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  if (line.find_first_of(",;\t") != std::string_view::npos) return TFileFormat::kDelimited;
+  std::vector<std::string_view> tokens;
+  TSomPakDataReader::Tokens(line, tokens);
+  // The last word may go on.
+  if (!tokens.empty() && tokens.back().end() == line.end()) tokens.pop_back();
+  if (dimension) return tokens.size() >= 2 ? std::optional(TFileFormat::kSomPakData) : std::nullopt;
+  if (!tokens.empty() && !Digits(tokens[0])) return TFileFormat::kDelimited;
+  if (tokens.size() >= 2 && tokens[1] != "rect" && tokens[1] != "hexa") return TFileFormat::kDelimited;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string FormatName(TFileFormat format) {
@@ -94,16 +109,26 @@ std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete
   }
   // The first line that is neither blank nor a comment.
   std::size_t at = 0;
+  bool dimension = false;  // it was a whole number alone: what follows tells
   for (;;) {
     const std::size_t end = start.find('\n', at);
-    if (end == std::string_view::npos && !complete) return std::nullopt;
+    if (end == std::string_view::npos && !complete) return FromLineStart(start.substr(at), dimension);
     const std::string_view line =
         start.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
     if (!blank && line.front() != '#') {
       std::vector<std::string_view> tokens;
       TSomPakDataReader::Tokens(line.substr(0, line.find_last_not_of('\r') + 1), tokens);
-      if (tokens.size() == 1 && Digits(tokens[0])) return TFileFormat::kSomPakData;
+      // After a lone whole number, a line of one field makes the text one column of a
+      // table (as SOM_PAK data of one component without labels would be read the same,
+      // but for the dimension taken as a row), and anything longer a SOM_PAK vector.
+      if (dimension) return tokens.size() == 1 ? TFileFormat::kDelimited : TFileFormat::kSomPakData;
+      if (tokens.size() == 1 && Digits(tokens[0])) {
+        dimension = true;
+        if (end == std::string_view::npos) return TFileFormat::kDelimited;
+        at = end + 1;
+        continue;
+      }
       if (tokens.size() >= 4 && Digits(tokens[0]) && (tokens[1] == "rect" || tokens[1] == "hexa") &&
           Digits(tokens[2]) && Digits(tokens[3])) {
         return TFileFormat::kSomPakCodebook;
@@ -128,7 +153,7 @@ std::string TakeRecognisedStart(std::streambuf* in, std::optional<TFileFormat>& 
     format = RecogniseFormat(text, false);
     return format.has_value();
   });
-  if (!format && start.size() < kLimit) format = RecogniseFormat(start, true);
+  if (!format) format = RecogniseFormat(start, start.size() < kLimit);
   return start;
 }
 

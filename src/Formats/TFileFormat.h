@@ -33,8 +33,10 @@ bool IsMap(TFileFormat format);
 
 /// What the start of a file says it is, once it says enough: a file in bracket tags is a
 /// data set or a network by its first start tag; else its first line that is not a comment
-/// ("#...") tells: a whole number alone begins SOM_PAK data, "dim rect|hexa xdim ydim ..."
-/// a codebook, and anything else is delimited text. Nothing while `start` does not tell yet
+/// ("#...") tells: a whole number alone begins SOM_PAK data when the next such line holds
+/// more than one field (else the text is one column of numbers: delimited text, as it is
+/// when nothing follows), "dim rect|hexa xdim ydim ..." a codebook, and anything else is
+/// delimited text. Nothing while `start` does not tell yet
 /// and `complete` (it is the whole file) is false. Throws FileTools::Error for a tag file
 /// that is neither a data set nor a network file (or whose first tag is broken).
 std::optional<TFileFormat> RecogniseFormat(std::string_view start, bool complete);

@@ -1,3 +1,4 @@
+#include "Text/Quoted.h"
 #include "TSomPakCodebook.h"
 
 #include <istream>
@@ -60,20 +61,19 @@ TSomPakCodebook TSomPakCodebook::Read(std::istream& in) {
   TSomPakCodebook book;
   book.dimension = Positive(tokens[0]);
   if (book.dimension == 0) {
-    throw TFormatError("the dimension must be a whole number from 1, not '" +
-                           std::string(tokens[0]) + "'",
+    throw TFormatError("the dimension must be a whole number from 1, not " + Quoted(tokens[0]),
                        header);
   }
   if (tokens[1] != "rect" && tokens[1] != "hexa") {
-    throw TFormatError("the topology must be rect or hexa, not '" + std::string(tokens[1]) + "'",
+    throw TFormatError("the topology must be rect or hexa, not " + Quoted(tokens[1]),
                        header);
   }
   book.topology = std::string(tokens[1]);
   book.xdim = Positive(tokens[2]);
   book.ydim = Positive(tokens[3]);
   if (book.xdim == 0 || book.ydim == 0) {
-    throw TFormatError("the map sizes must be whole numbers from 1, not '" +
-                           std::string(tokens[2]) + "' and '" + std::string(tokens[3]) + "'",
+    throw TFormatError("the map sizes must be whole numbers from 1, not " + Quoted(tokens[2]) +
+                           " and " + Quoted(tokens[3]),
                        header);
   }
   const long long nodes = static_cast<long long>(book.xdim) * book.ydim;
@@ -107,8 +107,7 @@ TSomPakCodebook TSomPakCodebook::Read(std::istream& in) {
       }
       const double w = TSomPakDataReader::Component(token, j, number);
       if (w != w) {
-        throw TFormatError("weight " + std::to_string(j + 1) + " is not a number: '" +
-                               std::string(token) + "'",
+        throw TFormatError("weight " + std::to_string(j + 1) + " is not a number: " + Quoted(token),
                            number);
       }
       book.weights.push_back(w);

@@ -1,3 +1,4 @@
+#include "Text/Quoted.h"
 #include "TSomPakDataReader.h"
 
 #include <cmath>
@@ -44,8 +45,7 @@ double TSomPakDataReader::Component(std::string_view token, int index, long line
   if (token == kMissing) return std::numeric_limits<double>::quiet_NaN();
   double value = 0.0;
   if (TDelimitedReader::ParseValue(token, value) == TDelimitedReader::Value::kText) {
-    throw TFormatError("component " + std::to_string(index + 1) + " is not a number: '" +
-                           std::string(token) + "'",
+    throw TFormatError("component " + std::to_string(index + 1) + " is not a number: " + Quoted(token),
                        line);
   }
   return value;
@@ -62,7 +62,7 @@ void TSomPakDataReader::ReadHeader() {
   const bool digits = first.find_first_not_of("0123456789") == std::string_view::npos;
   if (!digits || first.size() > 9 || std::stoi(std::string(first)) < 1) {
     throw TFormatError("the header line must start with the vector dimension (a whole number "
-                       "from 1), not '" + std::string(first) + "'",
+                       "from 1), not " + Quoted(first),
                        lines_.Line());
   }
   dimension_ = std::stoi(std::string(first));

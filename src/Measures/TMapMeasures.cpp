@@ -100,9 +100,16 @@ int TMapMeasures::LabelNumber(std::string_view text) {
 }
 
 void TMapMeasures::AddRows(const double* inputs, std::size_t count, std::size_t stride,
-                           const int* labels) {
+                           const int* labels, const unsigned char* present) {
   found_.resize(count);
   search_.FindAll(inputs, count, stride, found_.data());
+  long long gaps = 0;
+  for (std::size_t k = 0; present != nullptr && k < count; ++k) {
+    const unsigned char* has = present + k * stride;
+    if (std::all_of(has, has + Size(Inputs()), [](unsigned char c) { return c != 0; })) continue;
+    ++gaps;
+    found_[k] = BestTwoOnValues(inputs + k * stride, has);
+  }
   for (std::size_t k = 0; k < count; ++k) {
     if (found_[k].best < 0) {
       Refuse("No best-matching node for row " + std::to_string(rows_ + static_cast<long long>(k)) +
@@ -132,6 +139,36 @@ void TMapMeasures::AddRows(const double* inputs, std::size_t count, std::size_t 
     }
   }
   rows_ += static_cast<long long>(count);
+  rowsWithGaps_ += gaps;
+}
+
+TBestTwo TMapMeasures::BestTwoOnValues(const double* input, const unsigned char* present) const {
+  const std::vector<double>& weights = search_.Weights();
+  const std::size_t n = Size(Inputs());
+  TBestTwo found;
+  for (int i = 0; i < Nodes(); ++i) {
+    const double* w = weights.data() + Size(i) * n;
+    // In input order, a separate multiply and add per term, as the search sums.
+    double sum = 0.0;
+    bool any = false;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (present[j] == 0) continue;
+      const double diff = input[j] - w[j];
+      sum = sum + diff * diff;
+      any = true;
+    }
+    if (!any || !std::isfinite(sum)) continue;
+    if (sum < found.bestDistance) {
+      found.second = found.best;
+      found.secondDistance = found.bestDistance;
+      found.best = i;
+      found.bestDistance = sum;
+    } else if (sum < found.secondDistance) {
+      found.second = i;
+      found.secondDistance = sum;
+    }
+  }
+  return found;
 }
 
 double TMapMeasures::QuantisationError() const {

@@ -57,8 +57,14 @@ class TMapMeasures {
   /// numbers labels[k] (-1 for a row without a label; null when no row has one). A row without
   /// a best node (its distances to every node are NaN or infinite) throws TException(text,
   /// "Bad Parameter", "TMapMeasures::AddRows") naming it by its position among all rows added,
-  /// and leaves every figure as it was before the call.
-  void AddRows(const double* inputs, std::size_t count, std::size_t stride, const int* labels);
+  /// and leaves every figure as it was before the call. With `present` (row k's flags at
+  /// present + k * stride), a row lacking a value is measured on the values it has: its best
+  /// and second-best nodes and its squared distance over those components, summed in input
+  /// order (a plain scan of the nodes), and it counts in RowsWithGaps().
+  void AddRows(const double* inputs, std::size_t count, std::size_t stride, const int* labels,
+               const unsigned char* present = nullptr);
+  /// Rows measured on part of their values.
+  long long RowsWithGaps() const { return rowsWithGaps_; }
 
   long long Rows() const { return rows_; }
   /// The rows' squared distances to their best nodes, summed in row order.
@@ -88,6 +94,9 @@ class TMapMeasures {
   std::vector<std::pair<int, long long>> NodeLabelCounts(int node) const;
 
  private:
+  /// The best two nodes of a row over its present components, by a plain scan.
+  TBestTwo BestTwoOnValues(const double* input, const unsigned char* present) const;
+
   TMapGrid grid_;
   TBestTwoSearch search_;
   std::vector<double> umatrix_;
@@ -96,6 +105,7 @@ class TMapMeasures {
   double squaredErrorSum_ = 0.0;
   long long topographicErrors_ = 0;
   long long labelledRows_ = 0;
+  long long rowsWithGaps_ = 0;
   std::vector<long long> hits_;
   /// Per node, (label, rows) pairs in order of first arrival.
   std::vector<std::vector<std::pair<int, long long>>> labelCounts_;

@@ -179,4 +179,54 @@ TEST_F(Companions, TheGnuParallelRecipeGivesTheSingleRunsOutputByteForByte) {
   EXPECT_EQ(ReadFile(Path("parallel.csv")), ReadFile(Path("single.csv")));
 }
 
+// Input that claims much or holds one very wide line takes memory in proportion to its bytes:
+// a count in a header is not trusted before values back it, and a line whose field count
+// cannot match the map is refused as soon as that is known.
+TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own memory makes the peak meaningless";
+#endif
+  WriteFile(Path("map.net"), Fixture("map2x2.net"));
+  WriteFile(Path("counts.dat"),
+            "[DataSet]\n[Rows = 1]\n[Inputs = 2000000000]\n[ExpectedOutputs = 0]\n[Data]\n1 2 3\n[~Data]\n"
+            "[~DataSet]\n");
+  // 2,000,000 fields of "1," on one line: 4 MB.
+  std::string wide;
+  for (int i = 0; i < 2000000; ++i) wide += i == 0 ? "1" : ",1";
+  wide += "\n";
+  WriteFile(Path("wide.csv"), wide);
+  const long wideKb = static_cast<long>(wide.size() / 1024);
+  struct Case {
+    const char* name;
+    std::string binary;
+    std::vector<std::string> args;
+    int status;
+    std::string err;   ///< empty: any
+    long mostKb;       ///< the peak resident memory allowed
+  };
+  const Case cases[] = {
+      {"a header's count, kartlo-convert", KARTLO_CONVERT_BINARY, {"counts.dat", "out.csv"}, 1,
+       "kartlo-convert: counts.dat:7: Token (number) expected\n", 30 * 1024},
+      {"a wide line, kartlo-map", KARTLO_MAP_BINARY, {"map.net", "wide.csv"}, 1,
+       "kartlo-map: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
+      {"a wide line, kartlo-inspect", KARTLO_INSPECT_BINARY, {"map.net", "wide.csv"}, 1,
+       "kartlo-inspect: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
+      {"a wide line, kartlo-convert", KARTLO_CONVERT_BINARY, {"wide.csv", "wide.dat"}, 0, "",
+       12 * 1024 + 25 * wideKb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.binary = c.binary;
+    options.args = c.args;
+    options.timeoutSeconds = 60;
+    const RunResult got = RunBinary(options);
+    EXPECT_EQ(got.status, c.status) << got.err << " signal " << got.signal;
+    if (!c.err.empty()) {
+      EXPECT_EQ(got.err, c.err);
+    }
+    EXPECT_LT(got.peakKb, c.mostKb) << "peak memory in kB";
+  }
+}
+
 }  // namespace

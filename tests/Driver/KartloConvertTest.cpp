@@ -202,14 +202,52 @@ TEST_F(KartloConvert, NotesWhatAFormatCannotHold) {
                 "kartlo-convert: " + hexa +
                 ": warning: the nodes' labels are not kept: a network holds none\n");
 
-  const std::string csv = Put("labels.csv", "v,species\n1,Iris setosa\n2,a[b]\n");
+}
+
+// A data set file's labels are words of printable ASCII: other bytes are written %XX, so that
+// CSV -> data set -> CSV gives every label back and distinct labels stay distinct.
+TEST_F(KartloConvert, LabelsSurviveADataSetFileWhateverTheirBytes) {
+  const std::string csv = Put("labels.csv",
+                              "v,species\n1,Iris setosa\n2,a[b]\n3,日本\n4,中国\n5,café\n6,50%\n7,%41\n");
   const Outcome labels = Convert({"--label", "species", csv, Path("out.dat").string()});
   EXPECT_EQ(labels.status, 0);
-  EXPECT_EQ(labels.err, "kartlo-convert: " + csv +
-                            ":2: warning: label 'Iris setosa' written as 'Iris_setosa' (a data set "
-                            "file's labels are words without blanks, commas, brackets or "
-                            "\"/*=<>\"); so are other such labels\n");
-  EXPECT_EQ(ReadFile(Path("out.dat")), DataSet(2, 1, "Labels", "1   [Iris_setosa ] \n2   [a_b_ ] \n"));
+  EXPECT_EQ(labels.err, "");
+  EXPECT_EQ(ReadFile(Path("out.dat")),
+            DataSet(7, 1, "Labels",
+                    "1   [Iris%20setosa ] \n2   [a%5Bb%5D ] \n3   [%E6%97%A5%E6%9C%AC ] \n"
+                    "4   [%E4%B8%AD%E5%9B%BD ] \n5   [caf%C3%A9 ] \n6   [50%25 ] \n7   [%2541 ] \n"));
+  const Outcome back = Convert({Path("out.dat").string(), Path("back.csv").string()});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(ReadFile(Path("back.csv")),
+            "in1,label\n1,Iris setosa\n2,a[b]\n3,日本\n4,中国\n5,café\n6,50%\n7,%41\n");
+
+  // A data set file written otherwise, whose label lists hold such bytes, reads as the format
+  // says (separators), with a warning naming the first such list's line.
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string err;  ///< after "kartlo-convert: FILE"
+    std::string csv;
+  };
+  const Case cases[] = {
+      {"one label", "1   [café ] \n2   [b ] \n",
+       ":11: warning: a label list holds bytes outside printable ASCII, which separate a data set "
+       "file's labels, so such labels are read cut or split\n",
+       "in1,label\n1,caf\n2,b\n"},
+      {"later, two labels", "1   [a ] \n2   [x 日本 ] \n",
+       ":12: warning: a label list holds bytes outside printable ASCII, which separate a data set "
+       "file's labels, so such labels are read cut or split\n",
+       "in1,label\n1,a\n2,x\n"},
+      {"printable only", "1   [a%20b ] \n2   [c ] \n", "", "in1,label\n1,a b\n2,c\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dat = Put("bytes.dat", DataSet(2, 1, "Labels", c.rows));
+    const Outcome run = Convert({dat, Path("bytes.csv").string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "kartlo-convert: " + dat + c.err);
+    EXPECT_EQ(ReadFile(Path("bytes.csv")), c.csv);
+  }
 }
 
 TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
@@ -241,7 +279,13 @@ TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
        "kartlo-convert: {in}: the data set has generated outputs or errors (a second part); only "
        "data sets of inputs and expected outputs or labels convert\n"},
       {"data set syntax", "in.dat", DataSet(2, 1, "0", "1   \n"), {}, "out.csv", 1,
-       "kartlo-convert: {in}: Token (number) expected\n"},
+       "kartlo-convert: {in}:12: Token (number) expected\n"},
+      {"a header's counts not backed by values", "in.dat",
+       "[DataSet]\n[Rows = 1]\n[Inputs = 2000000000]\n[ExpectedOutputs = 0]\n[Data]\n1 2 3\n[~Data]\n"
+       "[~DataSet]\n",
+       {}, "out.csv", 1, "kartlo-convert: {in}:7: Token (number) expected\n"},
+      {"network syntax", "in.net", "[NeuralNetwork]\n[NetworkType = Kohonen]\n[~Layer]\n", {}, "out.cod", 1,
+       "kartlo-convert: {in}:3: Unexpected End Tag\n"},
       {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.csv", 2,
        "kartlo-convert: {in}: is a map (sompak-codebook), which does not convert to csv\n"},
       {"rows to map", "in.csv", "a,b\n1,2\n", {}, "out.net", 2,

@@ -1,6 +1,7 @@
 // kartlo-inspect run in-process: its command line, what it writes where, and how it refuses.
 
 #include "Driver/KartloInspect.h"
+#include "Driver/KartloConvert.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -114,22 +115,22 @@ TEST_F(Inspect, RefusalsNameTheFileAndEndWithStatusOne) {
       {"missing map", "", data, {}, "kartlo-inspect: @map.net: cannot open the map\n"},
       {"missing data", map, "", {}, "kartlo-inspect: @in.dat: cannot open the data\n"},
       {"syntax error in the map", Replace(map, "[~Layer]", "[~Lyer]"), data, {},
-       "kartlo-inspect: @map.net: Unexpected End Tag\n"},
+       "kartlo-inspect: @map.net:23: Unexpected End Tag\n"},
       {"not a Kohonen map",
        Replace(Replace(map, "[NetworkType = Kohonen]", "[NetworkType = Basic]"),
                "[Dimensions = 2]\n[Dimension=0 Size=2 ]\n[Dimension=1 Size=2 ]\n[~Dimensions]\n", ""),
-       data, {}, "kartlo-inspect: @map.net: holds a Basic network, not a Kohonen map\n"},
+       data, {}, "kartlo-inspect: @map.net: the network is of type Basic, not a Kohonen map\n"},
       {"grid of other size", Replace(map, "[Dimension=1 Size=2 ]", "[Dimension=1 Size=3 ]"), data, {},
-       "kartlo-inspect: @map.net: Kohonen map layer has 4 neurons, its grid 6 nodes\n"},
+       "kartlo-inspect: @map.net:49: Kohonen map layer has 4 neurons, its grid 6 nodes\n"},
       {"syntax error in the data", map, Replace(data, "0.9 0.1", "0.9 [x"), {},
-       "kartlo-inspect: @in.dat: Token (number) expected\n"},
+       "kartlo-inspect: @in.dat:12: Token (number) expected\n"},
       {"input count differs", map, "[DataSet]\n[Rows = 1]\n[Inputs = 3]\n[Data]\n0.1 0.2 0.3\n[~Data]\n[~DataSet]\n",
        {}, "kartlo-inspect: @in.dat: the data has 3 inputs but the map has 2\n"},
       {"no columns", map, "[DataSet]\n[Rows = 0]\n[Inputs = 0]\n[Data]\n[~Data]\n[~DataSet]\n", {},
-       "kartlo-inspect: @in.dat: the data set has no columns\n"},
+       "kartlo-inspect: @in.dat:4: the data set has no columns\n"},
       {"not-a-number input", map, Replace(data, "0.9 0.1", "nan 0.1"), {},
-       "kartlo-inspect: @in.dat: No best-matching node for row 1 (its distances to the nodes are not "
-       "finite numbers)\n"},
+       "kartlo-inspect: @in.dat:13: row 2, input 1 has no value; give --missing=skip to use the "
+       "values a row has\n"},
       {"component beyond the map's", map, data, {"--svg", "@p", "--component", "3"},
        "kartlo-inspect: --component 3: the map's components are 1 to 2, or all\n"},
       {"three dimensions, no slice", cube, data, {"--svg", "@p"},
@@ -283,6 +284,92 @@ TEST_F(Inspect, DelimitedTextAndSomPakDataMeasureAsTheDataSetDoes) {
   EXPECT_EQ(unlabelled.out, "node,c0,c1,hits,umatrix\n0,0,0,1,1\n1,0,1,0,1\n2,1,0,1,1\n3,1,1,1,1\n");
 }
 
+// Every map format and every data format any program reads, told by the content or forced
+// by --from, measures alike.
+TEST_F(Inspect, ReadsEveryMapAndDataFormat) {
+  const Outcome reference = Run({"--format", "csv", "@map.net", "@in.dat"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  {
+    const std::string net = Path("map.net").string();
+    const std::string cod = Path("map.cod").string();
+    const char* argv[] = {"kartlo-convert", net.c_str(), cod.c_str(), nullptr};
+    std::istringstream in;
+    std::ostringstream out, err;
+    ASSERT_EQ(kartlo::RunKartloConvert(3, argv, in, out, err), 0) << err.str();
+  }
+  WriteFile(Path("som.txt"), "2\n0.1 0.2 a\n0.9 0.1 b\n0.6 0.7 c\n");
+  WriteFile(Path("bom.dat"), "\xEF\xBB\xBF" + Fixture("labelled.dat"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a SOM_PAK codebook", {"@map.cod", "@in.dat"}},
+      {"a codebook forced", {"--from", "sompak-codebook", "@map.cod", "@in.dat"}},
+      {"SOM_PAK data", {"@map.cod", "@som.txt"}},
+      {"both forced", {"--from", "sompak-data", "--from", "network", "@map.net", "@som.txt"}},
+      {"a byte order mark", {"@map.net", "@bom.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--format", "csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, reference.out);
+  }
+  // A column of whole numbers is one column of rows, as every program reads it, unless
+  // --from says it is SOM_PAK data.
+  WriteFile(Path("column.txt"), "1\n5\n7\n");
+  const std::string column = Path("column.txt").string();
+  EXPECT_EQ(Run({"--drop", "1", "@map.net", "@column.txt"}).err,
+            "kartlo-inspect: " + column + ":1: the data has no value columns\n");
+  EXPECT_EQ(Run({"--from", "sompak-data", "@map.net", "@column.txt"}).err,
+            "kartlo-inspect: " + column + ": the data has 1 inputs but the map has 2\n");
+  EXPECT_EQ(Run({"@map.net", "@column.txt"}).err, "kartlo-inspect: " + column + ": the data has 1 inputs but the map has 2\n");
+  EXPECT_EQ(Run({"--from", "network", "--from", "sompak-codebook", "@map.net", "@in.dat"}).err,
+            "kartlo-inspect: --from: one format for the map and one for the data, at most\n" + std::string(
+            "Try 'kartlo-inspect --help' for more information.\n"));
+  // A label list of bytes the data set syntax separates at is read as the syntax says, with a
+  // warning naming its line.
+  WriteFile(Path("bytes.dat"), "[DataSet]\n[Rows = 2]\n[Inputs = 2]\n[ExpectedOutputs = Labels]\n[Data]\n"
+                               "0.1 0.2 [a ]\n0.9 0.1 [café ]\n[~Data]\n[~DataSet]\n");
+  const Outcome bytes = Run({"--format", "json", "@map.net", "@bytes.dat"});
+  EXPECT_EQ(bytes.status, 0);
+  EXPECT_EQ(bytes.err, "kartlo-inspect: " + Path("bytes.dat").string() +
+                           ":7: warning: a label list holds bytes outside printable ASCII, which separate a "
+                           "data set file's labels, so such labels are read cut or split\n");
+  EXPECT_EQ(Run({"--from", "dataset", "@map.net", "@map.net"}).err,
+            "kartlo-inspect: " + Path("map.net").string() + ":3: [DATASET] expected\n");
+}
+
+// With --missing=skip a row is measured on the values it has; a row without any is left out.
+TEST_F(Inspect, MissingValuesSkippedAreMeasuredOnTheValuesARowHas) {
+  const std::string csv = "x,y,species\n0.1,,a\n,0.9,b\nNA,NA,c\n0.9,0.1,d\n0.6,0.7,e\n";
+  const std::string som = "2\n0.1 x a\nx 0.9 b\nx x c\n0.9 0.1 d\n0.6 0.7 e\n";
+  const std::string dataSet =
+      "[DataSet]\n[Rows = 5]\n[Inputs = 2]\n[ExpectedOutputs = Labels]\n[Data]\n0.1 nan [a ]\n"
+      "nan 0.9 [b ]\nnan nan [c ]\n0.9 0.1 [d ]\n0.6 0.7 [e ]\n[~Data]\n[~DataSet]\n";
+  for (const std::string& text : {csv, som, dataSet}) {
+    SCOPED_TRACE(text);
+    WriteFile(Path("in.txt"), text);
+    const std::vector<std::string> options =
+        text == csv ? std::vector<std::string>{"--label", "species"} : std::vector<std::string>{};
+    std::vector<std::string> args{"--format", "csv", "--missing=skip", "@map.net", "@in.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    // (0.1, -) is nearest node 0 by x; (-, 0.9) node 1 by y.
+    EXPECT_EQ(o.out, "node,c0,c1,hits,umatrix,label,label_share\n0,0,0,1,1,a,1\n1,0,1,1,1,b,1\n2,1,0,1,1,d,1\n"
+                     "3,1,1,1,1,e,1\n");
+    const std::string name = Path("in.txt").string();
+    // The figures of the summary follow on standard error.
+    const std::string warnings = "kartlo-inspect: " + name + ": warning: 2 rows with missing values measured on the "
+                                 "values they have\nkartlo-inspect: " + name + ": warning: 1 row without any value left out\n";
+    EXPECT_EQ(o.err.substr(0, warnings.size()), warnings);
+  }
+}
+
 TEST_F(Inspect, DelimitedTextRefusalsSayWhere) {
   struct Case {
     const char* name;
@@ -293,13 +380,27 @@ TEST_F(Inspect, DelimitedTextRefusalsSayWhere) {
   const Case cases[] = {
       {"text for a value", "x,y\n0.1,0.2\n0.9,high\n", {}, ":3: column 2 ('y') holds 'high', not a number\n"},
       {"missing value", "x,y\n0.1,0.2\n0.9,NA\n", {},
-       ":3: column 2 ('y') has no value; every input of every row is needed to measure the map\n"},
+       ":3: column 2 ('y') has no value; give --missing=skip to use the values a row has\n"},
       {"infinite value", "0.1,0.2\n0.9,1e999\n", {"--no-header"},
-       ":2: column 2 holds '1e999', which is not finite; every input of every row is needed to measure "
-       "the map\n"},
+       ":2: column 2 holds '1e999', which is not finite; give --missing=skip to use the values a row "
+       "has\n"},
+      {"infinite value, missing skipped", "0.1,0.2\n0.9,1e999\n", {"--no-header", "--missing=skip"},
+       ":2: column 2 holds '1e999', which is not finite; give --missing=skip to use the values a row "
+       "has\n"},
       {"short row", "x,y\n0.1,0.2\n0.9\n", {}, ":3: 1 field where the first line has 2\n"},
       {"unknown label column", "x,y\n0.1,0.2\n", {"--label", "species"}, ":1: --label: no column is named 'species'\n"},
-      {"too many inputs", "x,y,z\n0.1,0.2,0.3\n", {}, ": the data has 3 inputs but the map has 2\n"},
+      {"too many inputs", "x,y,z\n0.1,0.2,0.3\n", {},
+       ": the data has 3 inputs but the map has 2; leave the columns that are not inputs out with --drop "
+       "(and name a label column with --label)\n"},
+      {"a column of labels not named", "x,y,species\n0.1,0.2,setosa\n", {},
+       ": the data has 3 inputs but the map has 2; column 3 ('species') holds 'setosa', not a number: "
+       "name it with --label 'species' (or leave it out with --drop)\n"},
+      {"a column of labels, no header", "0.1,iris setosa,0.2\n0.3,b,0.4\n", {},
+       ": the data has 3 inputs but the map has 2; column 2 holds 'iris setosa', not a number: name it "
+       "with --label '2' (or leave it out with --drop)\n"},
+      {"too few inputs", "x\n0.1\n", {}, ": the data has 1 inputs but the map has 2\n"},
+      {"a long field is quoted in part", "x,y\n0.1," + std::string(1000000, 'a') + "\n", {},
+       ":2: column 2 ('y') holds 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' (of 1000000 bytes), not a number\n"},
       {"column options on a data set", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
        {"--label", "1"},
        ": --label, --drop, --header, --no-header and --delimiter are for delimited text, and the data is a "

@@ -293,6 +293,48 @@ TEST_F(KartloMap, ACodebookAndDataFromSomPakMapAsSomPakMapsThem) {
   EXPECT_EQ(ties, 2) << "the fixture's ties between entries 1 and 4 should be met";
 }
 
+// Data set files and SOM_PAK data map as the delimited text they convert to, told by their
+// content or by --from; a column of whole numbers is rows, as every program reads it.
+TEST_F(KartloMap, EveryDataFormatMapsAlike) {
+  const fs::path fixtures = fs::path(KARTLO_TEST_DATA_DIR) / "companion";
+  const std::string map = (fixtures / "som.cod").string();
+  const std::string data = (fixtures / "som.dat").string();
+  ASSERT_EQ(Convert({data, Path("som.csv").string()}).status, 0);
+  ASSERT_EQ(Convert({data, Path("som.dat").string()}).status, 0);
+  const Outcome reference =
+      Map({"--missing=skip", "--index", "--drop", "label", map, Path("som.csv").string()});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  // Without the header line the delimited text gives.
+  const std::string rows = reference.out.substr(reference.out.find('\n') + 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"SOM_PAK data", {data}},
+      {"a data set file", {Path("som.dat").string()}},
+      {"SOM_PAK data named", {"--from", "sompak-data", data}},
+      {"both, one after the other", {data, Path("som.dat").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"--missing=skip", "--index", map};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Map(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.args.size() == 2 ? rows + rows : rows);
+  }
+  EXPECT_EQ(Map({"--keep", "1", map, data}).err, "kartlo-map: " + data + ": --keep is for delimited text\n");
+  EXPECT_EQ(Map({map, data}).err, "kartlo-map: " + data + ":6: component 3 has no value; give --missing=skip to use "
+                                  "the values a row has\n");
+  // One column of whole numbers: three rows, or SOM_PAK data of dimension 1 when named so.
+  WriteFile(Path("column.txt"), "1\n5\n7\n");
+  WriteFile(Path("one.net"), "1 rect 2 1 bubble\n0\n10\n");
+  EXPECT_EQ(Map({Path("one.net").string(), Path("column.txt").string()}).out, "0 0\n0 0\n1 0\n");
+  EXPECT_EQ(Map({"--from", "sompak-data", Path("one.net").string(), Path("column.txt").string()}).out,
+            "0,0\n1,0\n");
+}
+
 TEST_F(KartloMap, MapsSeveralInputsAsOne) {
   const std::string map = Put("square.cod", kSquare);
   const std::string a = Put("a.csv", "x,y\n0.75,0.25\n");

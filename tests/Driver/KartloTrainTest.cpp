@@ -107,8 +107,11 @@ TEST_F(KartloTrain, UsageErrors) {
        "--rate: only online training has a learning rate"},
       {{data, "-o", "m.net", "--grid", "4", "--epochs", "0"},
        "--epochs: Value 0 not in range 1 to 1000000"},
-      {{data, "-o", "m.net", "--grid", "4", "--threads", "0"},
-       "--threads: Value 0 not in range 1 to 1024"},
+      {{data, "-o", "m.net", "--grid", "4", "--threads", "1025"},
+       "--threads: Value 1025 not in range 0 to 1024"},
+      {{data, "-o", "m.net", "--grid", "4", "--from", "network"},
+       "--from: network is a map format; DATA is data"},
+      {{data, "-o", "m.net", "--grid", "4", "--from", "xml"}, "--from: unknown format 'xml'"},
       {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca not in {linear,random}"},
       {{data, "-o", "-", "--grid", "4", "--report", "-"},
        "--report: the map already goes to standard output"},
@@ -145,17 +148,18 @@ TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
   struct Case {
     const char* name;
     std::string text;
-    std::string message;
+    std::string message;  ///< after the file's name
   };
   const Case cases[] = {
       {"no rows", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
-       "the data set has no rows"},
+       ": the data set has no rows"},
       {"no input columns",
        "[DataSet]\n[Rows = 1]\n[Inputs = 0]\n[ExpectedOutputs = 1]\n[Data]\n4\n[~Data]\n[~DataSet]\n",
-       "the data set has no input columns"},
+       ":5: the data set has no input columns"},
       {"bad value", "[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 x\n[~Data]\n[~DataSet]\n",
-       "number-expected"},
-      {"delimited text without values", "a,b\n1,x\n", "column 2 ('b') holds 'x', not a number"},
+       ":5: number-expected"},
+      {"delimited text without values", "a,b\n1,x\n", ":2: column 2 ('b') holds 'x', not a number"},
+      {"SOM_PAK data of a short vector", "2\n1 2\n3\n", ":3: a vector of 1 components where the header gives 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +167,7 @@ TEST_F(KartloTrain, InputThatCannotBeTrainedOn) {
     const Outcome got = Run({data, "-o", Path("m.net").string(), "--grid", "3x3"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "");
-    const std::string where = c.message.rfind("column", 0) == 0 ? data + ":2: " : data + ": ";
-    EXPECT_EQ(got.err, "kartlo-train: " + where + c.message + "\n");
+    EXPECT_EQ(got.err, "kartlo-train: " + data + c.message + "\n");
     EXPECT_FALSE(fs::exists(Path("m.net")));
   }
   const std::string missing = Path("missing.dat").string();
@@ -350,7 +353,7 @@ TEST_F(KartloTrain, StandardInputAndOutput) {
   const Outcome bad = Run({"-", "-o", "-", "--grid", "5x5"}, "[DataSet]\n");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err.rfind("kartlo-train: (standard input): ", 0), 0U) << bad.err;
+  EXPECT_EQ(bad.err, "kartlo-train: (standard input):1: [DATA] expected\n");
 }
 
 // The report has one line per epoch: its number, radius, rate (online), the errors of the

@@ -71,7 +71,7 @@ TEST_F(TrainEndToEnd, FailuresSayWhereOnStandardError) {
   const RunResult run = RunShell(Train() + " " + Quote(data) + " -o - --grid 3x3");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "kartlo-train: " + data + ": number-expected\n");
+  EXPECT_EQ(run.err, "kartlo-train: " + data + ":5: number-expected\n");
 }
 
 // Rows far wider than they are many: the linear start takes memory in proportion to the

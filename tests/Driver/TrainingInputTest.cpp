@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,44 @@ TEST(ReadTrainingRows, FaultsAreToldWithTheirLineInTheFile) {
   }
 }
 
+// The format of an input is told as every program tells it (SOM_PAK data, a byte order mark
+// before a data set, a column of whole numbers), or as --from forces, on any number of
+// processes.
+TEST(ReadTrainingRows, EveryDataFormatIsToldAsEveryProgramTellsIt) {
+  const std::string dataSet = "[DataSet]\n[Rows = 2]\n[Inputs = 2]\n[Data]\n1 2\n3 4\n[~Data]\n[~DataSet]\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::optional<TFileFormat> format;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"SOM_PAK data", {"2\n# c\n1 2 a\nx 4 b weight=2\n5 6\n"}, std::nullopt, "1 2\nNA 4\n5 6\n"},
+      {"SOM_PAK data in two files", {"2\n1 2\n", "2\n3 4 a\n"}, std::nullopt, "1 2\n3 4\n"},
+      {"a data set after a byte order mark", {"\xEF\xBB\xBF" + dataSet}, std::nullopt, "1 2\n3 4\n"},
+      {"SOM_PAK data after a byte order mark", {"\xEF\xBB\xBF" "2\n1 2 a\n"}, std::nullopt, "1 2\n"},
+      {"one column of whole numbers", {"1\n5\n7\n"}, std::nullopt, "1\n5\n7\n"},
+      {"the same forced to be SOM_PAK data", {"1\n5\n7\n"}, TFileFormat::kSomPakData, "5\n7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [processes, seekable] : {std::pair{1, false}, {1, true}, {2, true}, {3, true}}) {
+      std::string all;
+      for (int rank = 0; rank < processes; ++rank) {
+        Inputs inputs(c.texts, seekable);
+        TRowMatrix rows;
+        try {
+          ReadTrainingRows(inputs.Sources(), {}, rank, processes, rows, c.format);
+        } catch (const TTrainingInputError& e) {
+          ADD_FAILURE() << e.file << ":" << e.line << ": " << e.what();
+        }
+        all += Text(rows);
+      }
+      EXPECT_EQ(all, c.rows) << processes << " processes";
+    }
+  }
+}
+
 TEST(ReadTrainingRows, InputsThatCannotBeTrainedOn) {
   struct Case {
     const char* name;
@@ -171,10 +210,19 @@ TEST(ReadTrainingRows, InputsThatCannotBeTrainedOn) {
        {"[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 2\n[~Data]\n[~DataSet]\n"}, header, "in1", 0,
        "a data set file: --label, --drop, --header, --no-header and --delimiter are for delimited "
        "text"},
+      {"SOM_PAK data of other dimensions", {"2\n1 2\n", "3\n1 2 3\n"}, {}, "in2", 1,
+       "vectors of 3 components where the first input's have 2"},
+      {"SOM_PAK data and text", {"2\n1 2\n", "1,2\n"}, {}, "in2", 0,
+       "delimited text, where in1 is SOM_PAK data"},
+      {"a short SOM_PAK vector", {"2\n1 2\n3\n"}, {}, "in1", 3,
+       "a vector of 1 components where the header gives 2"},
+      {"options for SOM_PAK data", {"2\n1 2\n"}, header, "in1", 0,
+       "SOM_PAK data: --label, --drop, --header, --no-header and --delimiter are for delimited text"},
+      {"a map", {"2 rect 1 1 bubble\n1 2\n"}, {}, "in1", 0, "a sompak-codebook file, not data to train on"},
       {"data sets of other widths",
        {"[DataSet]\n[Rows = 1]\n[Inputs = 2]\n[Data]\n1 2\n[~Data]\n[~DataSet]\n",
         "[DataSet]\n[Rows = 1]\n[Inputs = 3]\n[Data]\n1 2 3\n[~Data]\n[~DataSet]\n"},
-       {}, "in2", 0, "3 input columns where the rows read before have 2"},
+       {}, "in2", 4, "3 input columns where the rows read before have 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
