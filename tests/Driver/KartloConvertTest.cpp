@@ -295,8 +295,8 @@ TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
       {"infinity", "in.csv", "1,2\n-inf,3\n", {"--no-header"}, "out.tsv", 1,
        "kartlo-convert: {in}:2: column 1 holds '-inf', which is not finite\n"},
       {"401 digits", "in.csv", "a\n1\n" + std::string(401, '9') + "\n", {}, "out.dat", 1,
-       "kartlo-convert: {in}:3: column 1 ('a') holds '" + std::string(401, '9') +
-           "', which is not finite\n"},
+       "kartlo-convert: {in}:3: column 1 ('a') holds '" + std::string(32, '9') +
+           "...' (of 401 bytes), which is not finite\n"},
       {"SOM_PAK infinity", "in.som", "2\n1 2\n3 inf\n", {"--from", "sompak-data"}, "out.csv", 1,
        "kartlo-convert: {in}:3: component 2 is not finite\n"},
       {"rows to map, named", "in.csv", "1\n", {"--from", "csv"}, "out.net", 2,
