@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Formats/TFileFormat.h"
-#include "Text/TOutputFile.h"
-#include "Text/TReplayStreamBuf.h"
+#include "../Formats/TFileFormat.h"
+#include "../Text/TOutputFile.h"
+#include "../Text/TReplayStreamBuf.h"
 
 namespace kartlo {
 

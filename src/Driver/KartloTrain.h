@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-#include "Parallel/TProcessGroup.h"
+#include "../Parallel/TProcessGroup.h"
 
 namespace kartlo {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Driver/TInputOptions.h"
+#include "TInputOptions.h"
 
 namespace kartlo {
 

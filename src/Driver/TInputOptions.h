@@ -6,9 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Formats/TDelimitedReader.h"
-#include "Formats/TDelimitedTable.h"
-#include "Formats/TFileFormat.h"
+#include "../Formats/TDelimitedReader.h"
+#include "../Formats/TDelimitedTable.h"
+#include "../Formats/TFileFormat.h"
 
 namespace kartlo {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Driver/TInputOptions.h"
+#include "../DataObject/TRowMatrix.h"
+#include "TInputOptions.h"
 
 namespace kartlo {
 

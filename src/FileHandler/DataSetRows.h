@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "DataObject/TRowMatrix.h"
+#include "../DataObject/TRowMatrix.h"
 #include "FileTools.h"
 
 namespace kartlo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "KQmessage/KQML.h"
+#include "../KQmessage/KQML.h"
 
 namespace kartlo {
 

@@ -3,7 +3,7 @@
 #include <iosfwd>
 
 #include "FileTools.h"
-#include "NeuralNets/TBasicConnections.h"
+#include "../NeuralNets/TBasicConnections.h"
 
 namespace kartlo {
 

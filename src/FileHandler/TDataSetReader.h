@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "DataObject/TLabelList.h"
+#include "../DataObject/TLabelList.h"
 #include "FileTools.h"
-#include "Text/TLineCountingBuffer.h"
+#include "../Text/TLineCountingBuffer.h"
 #include "TValueTexts.h"
 
 namespace kartlo {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Text/TLineReader.h"
+#include "../Text/TLineReader.h"
 
 namespace kartlo {
 

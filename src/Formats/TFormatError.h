@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "FileHandler/FileTools.h"
+#include "../FileHandler/FileTools.h"
 
 namespace kartlo {
 

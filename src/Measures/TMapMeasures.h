@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Search/TBestTwoSearch.h"
-#include "Grid/TMapGrid.h"
+#include "../Search/TBestTwoSearch.h"
+#include "../Grid/TMapGrid.h"
 
 namespace kartlo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parallel/TProcessGroup.h"
+#include "../Parallel/TProcessGroup.h"
 
 namespace kartlo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KQmessage/KQML.h"
+#include "../KQmessage/KQML.h"
 
 namespace kartlo {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "DataObject/Data.h"
-#include "KQmessage/KQML.h"
-#include "Search/TBestNodeSearch.h"
+#include "../DataObject/Data.h"
+#include "../KQmessage/KQML.h"
+#include "../Search/TBestNodeSearch.h"
 #include "TConnectedNetwork.h"
 #include "TErrorObj.h"
 

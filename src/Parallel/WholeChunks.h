@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "DataObject/TRowMatrix.h"
+#include "../DataObject/TRowMatrix.h"
 #include "TProcessGroup.h"
 
 namespace kartlo {

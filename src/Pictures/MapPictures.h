@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "Measures/TMapMeasures.h"
+#include "../Measures/TMapMeasures.h"
 #include "TMapPicture.h"
 
 namespace kartlo {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 #include "Viridis.h"
 
 namespace kartlo {

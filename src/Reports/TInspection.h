@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Measures/TMapMeasures.h"
+#include "../Measures/TMapMeasures.h"
 
 namespace kartlo {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TBestNodeSearch.h"
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 
 namespace kartlo {
 

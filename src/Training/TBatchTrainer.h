@@ -4,12 +4,12 @@
 #include <functional>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Parallel/TProcessGroup.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 #include "TEpochReport.h"
 #include "TGridNeighbourhood.h"
 #include "TLinearSchedule.h"
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 #include "TNodeSums.h"
 #include "TPassTotal.h"
 #include "TRowPass.h"

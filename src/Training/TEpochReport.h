@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "KQmessage/TException.h"
+#include "../KQmessage/TException.h"
 
 namespace kartlo {
 

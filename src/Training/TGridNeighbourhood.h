@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 
 namespace kartlo {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Parallel/TProcessGroup.h"
-#include "Grid/TMapGrid.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
+#include "../Grid/TMapGrid.h"
 #include "TSeededRandom.h"
 
 namespace kartlo {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Parallel/TProcessGroup.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 #include "TEpochReport.h"
 #include "TGridNeighbourhood.h"
 #include "TLinearSchedule.h"
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 #include "TRowPass.h"
 
 namespace kartlo {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
+#include "../DataObject/TRowMatrix.h"
 #include "TEpochReport.h"
 #include "TGridNeighbourhood.h"
 #include "TLinearSchedule.h"
-#include "Grid/TMapGrid.h"
+#include "../Grid/TMapGrid.h"
 #include "TRowPass.h"
 #include "TSeededRandom.h"
 

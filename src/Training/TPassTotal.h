@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Parallel/TFixedPoint.h"
-#include "Parallel/TProcessGroup.h"
+#include "../Parallel/TFixedPoint.h"
+#include "../Parallel/TProcessGroup.h"
 #include "TNodeSums.h"
 
 namespace kartlo {

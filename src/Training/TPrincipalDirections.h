@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Parallel/TProcessGroup.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TProcessGroup.h"
 
 namespace kartlo {
 

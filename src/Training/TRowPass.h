@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Search/TBestNodeSearch.h"
-#include "Grid/TMapGrid.h"
-#include "Search/TBestTwoSearch.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Search/TBestNodeSearch.h"
+#include "../Grid/TMapGrid.h"
+#include "../Search/TBestTwoSearch.h"
 #include "TNodeSums.h"
 #include "TPassTotal.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataObject/TRowMatrix.h"
-#include "Parallel/TFixedPoint.h"
-#include "Parallel/TProcessGroup.h"
+#include "../DataObject/TRowMatrix.h"
+#include "../Parallel/TFixedPoint.h"
+#include "../Parallel/TProcessGroup.h"
 
 namespace kartlo {
 
