@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TColumnSelection.h"
@@ -30,6 +32,7 @@
 #include "Formats/TDelimitedWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Formats/TRecordsCapture.h"
 #include "Formats/TSomPakCodebook.h"
 #include "KQmessage/TException.h"
 #include "NeuralNets/MapMatrix.h"
@@ -74,6 +77,8 @@ struct Map {
   int nodes = 0;
   int dimensions = 0;
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
+  /// The scaling that rows take before the search, the columns' names (a network file's).
+  TMapRecords records;
 };
 
 /// Reads the map (a network file or a codebook, told by its content) and checks that rows
@@ -87,8 +92,11 @@ Map LoadMap(std::istream& in) {
   } else if (format == TFileFormat::kNetwork) {
     FileTools tools;
     tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(*recognised.stream);
+    TRecordsCapture capture(*recognised.stream->rdbuf());
+    std::istream stream(&capture);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
     if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    map.records = capture.Records();
     if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
       throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
                              ", not a Kohonen map");
@@ -124,6 +132,8 @@ Map LoadMap(std::istream& in) {
       map.weights[Size(i) * Size(map.inputs) + Size(j)] = matrix.GetWeight(j, i);
     }
   }
+  const std::string problem = map.records.Problem(map.inputs, map.nodes);
+  if (!problem.empty()) throw FileTools::Error("map records: " + problem);
   return map;
 }
 
@@ -178,6 +188,9 @@ class Mapper {
   std::vector<double> inputs_;
   std::vector<unsigned char> present_;
   std::vector<unsigned char> empty_;  ///< per row: no value present
+  /// Per value column: whether any row so far had a value in it.
+  std::vector<unsigned char> valued_;
+  long long taken_ = 0;  ///< rows taken from every input
   bool anyMissing_ = false;
   std::vector<long> lines_;
   std::string keptText_;
@@ -199,6 +212,20 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
   selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table.FirstLine());
   values_ = selection.Values();
   kept_ = selection.Kept();
+  if (header_ && !map_.records.columns.empty()) {
+    // Named columns are matched by name, in whatever order the input has them.
+    std::vector<std::string> names;
+    for (std::size_t column : values_) names.push_back(names_[column]);
+    try {
+      const std::vector<int> order = MatchColumns(map_.records.columns, names);
+      std::vector<std::size_t> values;
+      for (int k : order) values.push_back(values_[Size(k)]);
+      values_ = values;
+    } catch (const std::runtime_error& e) {
+      throw TFormatError(e.what(), table.FirstLine());
+    }
+  }
+  valued_.assign(values_.size(), 0);
   if (values_.size() != Size(map_.inputs)) {
     throw TFormatError(std::to_string(values_.size()) + " value column" +
                            (values_.size() == 1 ? "" : "s") + " where the map takes " +
@@ -254,8 +281,11 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
       throw Reported{};
     }
     present[k] = 1;
+    valued_[k] = 1;
     any = true;
   }
+  map_.records.Scale(row);
+  ++taken_;
   empty_.push_back(any ? 0 : 1);
   lines_.push_back(line);
   for (std::size_t column : kept_) {
@@ -358,6 +388,14 @@ void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
 
 long long Mapper::Finish() {
   progress_.Finish();
+  // A column without a value in any row is refused as training refuses it.
+  for (std::size_t k = 0; k < valued_.size() && taken_ > 0; ++k) {
+    if (valued_[k] != 0) continue;
+    const std::size_t column = values_[k];
+    reporter_.Error(firstName_, 0,
+                    DeadColumnMessage(static_cast<int>(column), header_ ? names_[column] : ""));
+    throw Reported{};
+  }
   if (writer_) writer_->Finish();
   return withoutValues_;
 }
@@ -410,7 +448,12 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   } catch (const Reported&) {
     return 1;
   }
-  const long long withoutValues = mapper.Finish();
+  long long withoutValues = 0;
+  try {
+    withoutValues = mapper.Finish();
+  } catch (const Reported&) {
+    return 1;
+  }
   if (!result->Commit()) {
     reporter.Error(result->DisplayName(), 0, "cannot be written" + result->Reason());
     return 1;

@@ -19,6 +19,7 @@
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
@@ -29,6 +30,7 @@
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Grid/TMapGrid.h"
+#include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 
@@ -148,7 +150,7 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
 struct TTrainOptions {
   std::vector<std::string> data;
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
-                          rate, report;
+                          rate, report, scale = "none";
   int epochs = 10;
   std::uint64_t seed = 1;
   int threads = 1;
@@ -207,10 +209,11 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   // Every process reads its share; of the failures, the first process's with one is told,
   // which is the first in the order of the inputs.
   TRowMatrix rows;
+  std::vector<std::string> names;
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
-    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows);
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names);
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -234,6 +237,33 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     if (lead) tellAboutData("the data set has no rows");
     return 1;
   }
+
+  // What the rows say about their columns: a column without a value is refused, the rest
+  // are scaled as asked, and the map records both the scaling and the names.
+  const TColumnScaling scaling = TColumnScaling::Fit(rows, options.scale, group);
+  for (std::size_t j = 0; j < scaling.present.size(); ++j) {
+    if (scaling.present[j] > 0) continue;
+    if (lead) tellAboutData(DeadColumnMessage(static_cast<int>(j), names.empty() ? "" : names[j]));
+    return 1;
+  }
+  if (lead) {
+    for (const int j : scaling.constant) {
+      const std::string text =
+          ColumnText(j, names.empty() ? "" : names[static_cast<std::size_t>(j)]) +
+          " holds one value only: it is left unscaled";
+      if (dataName.empty()) {
+        reporter.Error("warning: " + text);
+      } else {
+        reporter.Warning(dataName, 0, text);
+      }
+    }
+  }
+  scaling.Apply(rows);
+  TMapRecords records;
+  records.scaling = options.scale;
+  records.offsets = scaling.offsets;
+  records.divisors = scaling.divisors;
+  records.columns = names;
 
   const TMapGrid grid(ParseGrid(options.grid));
   TTrainingSettings settings;
@@ -349,7 +379,6 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
-  TMapRecords records;
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");
@@ -423,6 +452,11 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
           "", "rate"));
   app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
       ->check(CLI::IsMember({"linear", "random"}));
+  app.add_option("--scale", options.scale,
+                 "none (the default), zscore (each column less its mean, over its standard "
+                 "deviation) or range (each column's minimum to 0, maximum to 1); the map "
+                 "records it and every program scales rows by it")
+      ->check(CLI::IsMember({"none", "zscore", "range"}));
   app.add_option("--seed", options.seed,
                  "Seed of the random initialisation and the online row orders (default 1)")
       ->type_name("N");

@@ -402,7 +402,7 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows) {
+                      TRowMatrix& rows, std::vector<std::string>* names) {
   const bool whole = processes <= 1;
   std::uint64_t total = 0;
   for (const TTrainingSource& source : sources) {
@@ -477,6 +477,12 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       ReadDataSetRange(in, lo, hi, source.size, rows);
     } else {
       ReadDelimitedRange(in, layout, lo, hi, rows);
+    }
+  }
+  if (names != nullptr) {
+    names->clear();
+    if (layout.kind == Kind::kDelimited && layout.header) {
+      for (const std::size_t column : layout.values) names->push_back(layout.names[column]);
     }
   }
 }

@@ -66,9 +66,10 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 /// have as many fields and, with a header, the same header line. An empty, "NA" or "NaN"
 /// field is a missing value (NaN); text, and a number beyond the doubles, is refused. A data
 /// set file's values that are not finite are missing. All sources that hold anything must
-/// be of one kind. Throws TTrainingInputError.
+/// be of one kind. Throws TTrainingInputError. With `names`, the value columns' names from
+/// the header line go there (none for data without one).
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows);
+                      TRowMatrix& rows, std::vector<std::string>* names = nullptr);
 
 }  // namespace kartlo

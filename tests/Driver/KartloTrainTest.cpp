@@ -312,7 +312,11 @@ TEST_F(KartloTrain, DelimitedTextAndShards) {
   const std::string csv = CsvText(9000, 5);
   Put("in.csv", csv);
   ASSERT_EQ(Run({dataSet, "-o", Path("expected.net").string(), "--grid", "5x4"}).status, 0);
-  const std::string expected = ReadFile(Path("expected.net"));
+  // The same map, which remembers the names of its columns.
+  const std::string expected = ReadFile(Path("expected.net")) +
+                               "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n"
+                               "[Inputs = 3]\n[Name = 1 x]\n[Name = 2 y]\n[Name = 3 z]\n"
+                               "[~MapRecords] */\n";
   const std::vector<std::string> columns = {"--drop", "id", "--label", "cluster"};
 
   std::vector<std::string> args = {Path("in.csv").string(), "-o", Path("m.net").string(), "--grid", "5x4"};

@@ -1,0 +1,204 @@
+// What a map remembers of its data, end to end: kartlo-train records the scaling and the
+// columns' names, and kartlo-map applies them; a column without values is refused alike.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver/KartloMap.h"
+#include "Driver/KartloTrain.h"
+#include "Driver/TestFiles.h"
+#include "Formats/TMapFile.h"
+
+namespace kartlo {
+namespace {
+
+using namespace kartlo::testfiles;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+using Program = int (*)(int, const char* const*, std::istream&, std::ostream&, std::ostream&);
+
+Outcome Run(Program program, const char* name, const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {name};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::istringstream in;
+  std::ostringstream out, err;
+  Outcome outcome;
+  outcome.status = program(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+Outcome Train(const std::vector<std::string>& args) { return Run(RunKartloTrain, "kartlo-train", args); }
+Outcome Map(const std::vector<std::string>& args) { return Run(RunKartloMap, "kartlo-map", args); }
+
+std::string Wines() { return ReadFile(fs::path(KARTLO_TEST_DATA_DIR) / "records" / "wine.csv"); }
+
+TMapFile ReadMap(const fs::path& path) {
+  std::istringstream in(ReadFile(path));
+  return TMapFile::Read(in);
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+/// The table's value columns (all but the last) as `scale` turns them, column j's x into
+/// (x - offsets[j]) / divisors[j], written so that they read back as the same doubles.
+std::string Scaled(const std::string& table, const TMapRecords& scale) {
+  std::istringstream in(table);
+  std::string line, text;
+  std::getline(in, line);
+  text = line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    for (std::size_t j = 0; std::getline(fields, field, ','); ++j) {
+      if (j < scale.offsets.size()) {
+        text += Number((std::stod(field) - scale.offsets[j]) / scale.divisors[j]) + ",";
+      } else {
+        text += field + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+/// A training report without its times.
+std::string Errors(const std::string& report) {
+  std::istringstream in(report);
+  std::string text;
+  for (std::string line; std::getline(in, line);) text += line.substr(0, line.rfind(',')) + "\n";
+  return text;
+}
+
+class MapRecords : public ScratchDirTest {
+ protected:
+  MapRecords() : ScratchDirTest("kartlo-records-") {}
+
+  std::string Put(const std::string& name, const std::string& text) const {
+    WriteFile(Path(name), text);
+    return Path(name).string();
+  }
+};
+
+TEST_F(MapRecords, AScaledMapMapsRawRowsAsAMapOfScaledRows) {
+  const std::string raw = Put("wine.csv", Wines());
+  for (const char* scale : {"zscore", "range"}) {
+    SCOPED_TRACE(scale);
+    const std::string map = Path("scaled.net").string();
+    ASSERT_EQ(Train({raw, "--label", "class", "--grid", "6x5", "--scale", scale, "-o", map,
+                     "--report", Path("scaled.csv").string()})
+                  .status,
+              0);
+    const TMapFile scaled = ReadMap(map);
+    EXPECT_EQ(scaled.records.scaling, scale);
+    ASSERT_EQ(scaled.records.columns.size(), 13u);
+    EXPECT_EQ(scaled.records.columns[12], "proline");
+
+    // The same rows, scaled beforehand by the figures the map recorded.
+    const std::string ready = Put("ready.csv", Scaled(Wines(), scaled.records));
+    const std::string plain = Path("plain.net").string();
+    ASSERT_EQ(Train({ready, "--label", "class", "--grid", "6x5", "-o", plain, "--report",
+                     Path("plain.csv").string()})
+                  .status,
+              0);
+    EXPECT_EQ(ReadMap(plain).weights, scaled.weights);
+    // The same errors epoch by epoch, the topographic error among them.
+    EXPECT_EQ(Errors(ReadFile(Path("plain.csv"))), Errors(ReadFile(Path("scaled.csv"))));
+
+    const Outcome fromRaw = Map({"--drop", "class", "--index", map, raw});
+    const Outcome fromReady = Map({"--drop", "class", "--index", plain, ready});
+    EXPECT_EQ(fromRaw.status, 0) << fromRaw.err;
+    EXPECT_EQ(fromRaw.out, fromReady.out);
+  }
+}
+
+TEST_F(MapRecords, ColumnsAreMatchedByName) {
+  const std::string data = Put("d.csv", "a,b,c\n1,10,100\n2,30,500\n3,20,300\n4,40,200\n");
+  const std::string map = Path("m.net").string();
+  ASSERT_EQ(Train({data, "--grid", "2x2", "--scale", "range", "-o", map}).status, 0);
+  const Outcome plain = Map({map, data});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  // The same columns in another order map the same.
+  const std::string moved = Put("moved.csv", "c,a,b\n100,1,10\n500,2,30\n300,3,20\n200,4,40\n");
+  EXPECT_EQ(Map({map, moved}).out, plain.out);
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", "a,b\n1,10\n", "the columns do not match the map's: missing 'c'"},
+      {"extra", "a,b,c,d\n1,10,100,0\n",
+       "the columns do not match the map's: not in the map 'd' (leave them out with --drop)"},
+      {"renamed", "a,b,C\n1,10,100\n",
+       "the columns do not match the map's: missing 'c'; not in the map 'C' (leave them out with "
+       "--drop)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = Put("in.csv", c.text);
+    const Outcome got = Map({map, input});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "kartlo-map: " + input + ":1: " + c.message + "\n");
+  }
+  // Without a header line the columns are taken in their order.
+  EXPECT_EQ(Map({"--no-header", map, Put("bare.csv", "1,10,100\n")}).status, 0);
+}
+
+TEST_F(MapRecords, AColumnWithoutValuesIsRefusedAlike) {
+  const std::string data = Put("d.csv", "a,b,c\n1,,5\n2,,7\n3,NA,9\n");
+  const std::string message = "column 2 ('b') holds no value in any row: a map cannot learn "
+                              "it; leave it out with --drop b\n";
+  const Outcome train = Train({data, "--grid", "2x2", "-o", Path("m.net").string()});
+  EXPECT_EQ(train.status, 1);
+  EXPECT_EQ(train.err, "kartlo-train: " + data + ": " + message);
+  EXPECT_FALSE(fs::exists(Path("m.net")));
+
+  const std::string good = Put("good.csv", "a,b,c\n1,2,5\n2,3,7\n3,1,9\n");
+  ASSERT_EQ(Train({good, "--grid", "2x2", "-o", Path("m.net").string()}).status, 0);
+  const Outcome map = Map({"--missing=skip", Path("m.net").string(), data});
+  EXPECT_EQ(map.status, 1);
+  EXPECT_EQ(map.err, "kartlo-map: " + data + ": " + message);
+  EXPECT_EQ(map.out, "");
+
+  // Unnamed, the column is told by its number.
+  const std::string bare = Put("bare.csv", "1,,5\n2,,7\n");
+  EXPECT_EQ(Train({bare, "--grid", "2x2", "-o", Path("m.net").string()}).err,
+            "kartlo-train: " + bare +
+                ": column 2 holds no value in any row: a map cannot learn it; leave it out with "
+                "--drop 2\n");
+}
+
+TEST_F(MapRecords, AConstantColumnIsLeftUnscaled) {
+  const std::string data = Put("d.csv", "a,b\n1,5\n2,5\n4,5\n");
+  const Outcome got = Train({data, "--grid", "2x1", "--scale", "zscore", "-o", Path("m.net").string()});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "kartlo-train: " + data + ": warning: column 2 ('b') holds one value only: it is left unscaled\n");
+  const TMapRecords records = ReadMap(Path("m.net")).records;
+  EXPECT_EQ(records.offsets, (std::vector<double>{7.0 / 3, 5}));
+  EXPECT_EQ(records.divisors[1], 1);
+  // The sample standard deviation: sqrt(((1 - 7/3)^2 + (2 - 7/3)^2 + (4 - 7/3)^2) / 2).
+  EXPECT_NEAR(records.divisors[0], std::sqrt(14.0 / 3 / 2), 1e-15);
+  // Unscaled and without names, a map records nothing: it is the file it always was.
+  const std::string bare = Put("bare.csv", "1,5\n2,5\n4,5\n");
+  ASSERT_EQ(Train({bare, "--grid", "2x1", "-o", Path("m.net").string()}).status, 0);
+  EXPECT_EQ(ReadFile(Path("m.net")).find("MapRecords"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kartlo
