@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Driver/Kartlo.h"
 #include "Driver/KartloMap.h"
 #include "Driver/KartloTrain.h"
 #include "Driver/TestFiles.h"
@@ -124,6 +125,35 @@ TEST_F(MapRecords, AScaledMapMapsRawRowsAsAMapOfScaledRows) {
     EXPECT_EQ(fromRaw.status, 0) << fromRaw.err;
     EXPECT_EQ(fromRaw.out, fromReady.out);
   }
+}
+
+TEST_F(MapRecords, KartloFindsTheWinnersOfTheScaledRowsAndWritesTheRowsAsRead) {
+  const std::string map = Path("iris.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/data/iris.csv", "--label", "Species", "--grid", "6x6",
+                   "--scale", "zscore", "-o", map})
+                .status,
+            0);
+  const Outcome mapped = Map({"--drop", "Species", map, KARTLO_SOURCE_DIR "/data/iris.csv"});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  const std::string result = Path("out.dat").string();
+  const Outcome kartlo =
+      kartlo::Run(kartlo::RunKartlo, "Kartlo", {map, KARTLO_SOURCE_DIR "/examples/iris.dat", result});
+  ASSERT_EQ(kartlo.status, 0) << kartlo.err;
+  // "5.1 3.5 1.4 0.2   0 4 ": the row as read, then its coordinates.
+  std::istringstream rows(ReadFile(result));
+  std::string coordinates = "coord0,coord1\n";
+  for (std::string line; std::getline(rows, line);) {
+    if (line.empty() || line[0] == '[') continue;
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string v; fields >> v;) f.push_back(v);
+    ASSERT_EQ(f.size(), 6u);
+    if (coordinates.size() == 14) {
+      EXPECT_EQ(f[0] + " " + f[3], "5.1 0.2");
+    }
+    coordinates += f[4] + "," + f[5] + "\n";
+  }
+  EXPECT_EQ(coordinates, mapped.out);
 }
 
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
