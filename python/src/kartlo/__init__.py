@@ -152,7 +152,7 @@ class Map:
     change made to ``weights`` in place takes effect at the next call.
     """
 
-    __slots__ = ("_weights", "_searcher")
+    __slots__ = ("_weights", "_searcher", "_records")
 
     def __init__(self, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> None:
         array = _as_array(weights, "weights")
@@ -177,6 +177,8 @@ class Map:
         self._weights = np.ascontiguousarray(array, dtype=np.float64)
         # The searches built for these weights, kept from call to call.
         self._searcher = _core.Searcher()
+        # What the map remembers of its data (a dict as _core.read_map gives it), or None.
+        self._records = None
 
     @classmethod
     def from_weights(cls, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> "Map":
@@ -206,7 +208,7 @@ class Map:
         name = os.fsdecode(os.fspath(path))
         with open(name, "rb") as file:
             data = file.read()
-        grid, weights, _, topology = _core.read_map(data, name)
+        grid, weights, _, topology, records = _core.read_map(data, name)
         if topology == "hexa":
             warnings.warn(
                 f"{name}: the hexagonal lattice is not kept: the map holds the nodes at their "
@@ -215,7 +217,9 @@ class Map:
                 UserWarning,
                 stacklevel=2,
             )
-        return cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        result = cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        result._records = records
+        return result
 
     def save(
         self,
@@ -245,7 +249,7 @@ class Map:
             raise ValueError(f"neighbourhood must be one word such as 'gaussian', not {neighbourhood!r}")
         _core.write_map(
             name, list(self.grid), self._flat(), format == "codebook", bool(exact), topology,
-            neighbourhood,
+            neighbourhood, self._records,
         )
 
     # --- What it is -----------------------------------------------------------------------
@@ -270,7 +274,39 @@ class Map:
         """The number of nodes."""
         return math.prod(self.grid)
 
+    @property
+    def columns(self) -> Optional[Tuple[str, ...]]:
+        """The names of the input columns the map was trained on (from a DataFrame's columns
+        or a CSV header line), or None for unnamed data."""
+        if self._records is None or not self._records["columns"]:
+            return None
+        return tuple(self._records["columns"])
+
+    @property
+    def scaling(self) -> Optional[dict]:
+        """How rows are scaled before the search, or None: ``{"method": "zscore" or "range",
+        "offset": array, "divisor": array}``; a row's value x in column j is searched for as
+        ``(x - offset[j]) / divisor[j]``. The weights are in these scaled units."""
+        if self._records is None or self._records["scaling"] == "none":
+            return None
+        return {
+            "method": self._records["scaling"],
+            "offset": np.array(self._records["offsets"], dtype=np.float64),
+            "divisor": np.array(self._records["divisors"], dtype=np.float64),
+        }
+
+    def _scaled(self, rows: np.ndarray) -> np.ndarray:
+        """The rows as the map's scaling makes them: one subtraction, then one division, the
+        doubles the programs compute."""
+        if self._records is None or not self._records["offsets"]:
+            return rows
+        offset = np.array(self._records["offsets"], dtype=np.float64)
+        divisor = np.array(self._records["divisors"], dtype=np.float64)
+        return np.ascontiguousarray((rows - offset) / divisor)
+
     def __reduce__(self):
+        if self._records is not None:
+            return (_restore, (self._weights, self._records))
         return (Map, (self._weights,))
 
     def __repr__(self) -> str:
@@ -297,7 +333,7 @@ class Map:
         processor this process may run on, at most ``KARTLO_THREADS``); the result is the
         same for any number.
         """
-        rows = _as_rows(X, self.inputs)
+        rows = self._scaled(_as_rows(X, self.inputs))
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
         return self._searcher.best_nodes(self._flat(), rows, skip, _threads(threads, 0))
 
@@ -320,7 +356,7 @@ class Map:
     # --- Measures --------------------------------------------------------------------------
 
     def _measure(self, X: npt.ArrayLike, labels, label_count: int, threads: Optional[int]) -> dict:
-        rows = _as_rows(X, self.inputs)
+        rows = self._scaled(_as_rows(X, self.inputs))
         return _core.measure(
             self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0)
         )
@@ -413,6 +449,7 @@ def train(
     init: str = "linear",
     seed: int = 1,
     threads: Optional[int] = None,
+    scale: str = "none",
 ) -> Map:
     """Trains a map on the rows of ``X`` (shape ``(n, inputs)``), as ``kartlo-train`` does
     with the same options, and returns it.
@@ -435,11 +472,16 @@ def train(
     - ``seed``: seeds the random start and the online row orders (0 to 2**64 - 1).
     - ``threads``: by default one per processor this process may run on, at most
       ``KARTLO_THREADS``; it changes the speed, never the map.
+    - ``scale``: "none", "zscore" (each column less its mean, over its sample standard
+      deviation) or "range" (each column's minimum to 0, maximum to 1), as ``kartlo-train
+      --scale``; the map records it (:attr:`Map.scaling`) and scales every row it is given.
 
-    A value that is NaN or infinite is missing: the row is measured, and moves the map, on
+    A DataFrame's column names become :attr:`Map.columns`. A column without any value is
+    refused. A value that is NaN or infinite is missing: the row is measured, and moves the map, on
     the values it has; a row with none is left out with a ``RuntimeWarning``.
     """
     sizes = _as_grid(grid)
+    names = [str(c) for c in X.columns] if hasattr(X, "columns") else []
     array = _as_array(X, "X")
     if array.ndim != 2 or array.shape[1] < 1:
         raise ValueError(f"X must be a 2-D array of rows (n, inputs); got shape {array.shape}")
@@ -462,6 +504,22 @@ def train(
     if rate is not None and mode != "online":
         raise ValueError("rate: only online training has a learning rate")
     rate_pair = _RATE if rate is None else _schedule(rate, "rate", _RATE[1], 1.0)
+    scale = _choice(scale, "scale", ("none", "zscore", "range"))
+    # Missing values (NaN, infinities) are left out of the figures, as training leaves them.
+    present, offsets, divisors, constant = _core.column_scaling(
+        np.ascontiguousarray(np.where(np.isfinite(rows), rows, np.nan)), scale
+    )
+    for j, count in enumerate(present):
+        if count == 0:
+            name = f" ({names[j]!r})" if names else ""
+            raise ValueError(f"X column {j}{name} holds no value in any row: a map cannot learn it")
+    for j in constant:
+        name = f" ({names[j]!r})" if names else ""
+        warnings.warn(
+            f"X column {j}{name} holds one value only: it is left unscaled", RuntimeWarning, stacklevel=2
+        )
+    if offsets:
+        rows = np.ascontiguousarray((rows - np.array(offsets)) / np.array(divisors))
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
@@ -473,4 +531,17 @@ def train(
             RuntimeWarning,
             stacklevel=2,
         )
-    return Map(weights.reshape(sizes + (rows.shape[1],)))
+    result = Map(weights.reshape(sizes + (rows.shape[1],)))
+    if names or offsets:
+        result._records = {
+            "lattice": "rectangular", "topology": "flat", "scaling": scale, "offsets": offsets,
+            "divisors": divisors, "columns": names, "labels": [], "counts": [],
+        }
+    return result
+
+
+def _restore(weights: np.ndarray, records: dict) -> Map:
+    """A pickled map with its records."""
+    result = Map(weights)
+    result._records = records
+    return result

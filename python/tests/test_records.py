@@ -1,0 +1,66 @@
+"""What a map remembers of its data: scaling and column names, in Python as in the programs."""
+
+import pickle
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+
+import kartlo
+
+from conftest import SOURCE
+
+WINES = SOURCE / "tests" / "data" / "records" / "wine.csv"
+
+
+def wines():
+    return np.loadtxt(WINES, delimiter=",", skiprows=1, usecols=range(13))
+
+
+@pytest.mark.parametrize("method", ["zscore", "range"])
+def test_a_scaled_map_maps_raw_rows_as_a_map_of_scaled_rows(method):
+    X = wines()
+    scaled = kartlo.train(X, (6, 5), scale=method)
+    s = scaled.scaling
+    assert s["method"] == method
+    ready = (X - s["offset"]) / s["divisor"]
+    plain = kartlo.train(ready, (6, 5))
+    assert plain.scaling is None
+    np.testing.assert_array_equal(scaled.weights, plain.weights)
+    np.testing.assert_array_equal(scaled.best_nodes(X), plain.best_nodes(ready))
+    assert scaled.topographic_error(X) == plain.topographic_error(ready)
+
+
+def test_the_same_map_as_kartlo_train_with_names_and_scaling(kartlo_train, tmp_path):
+    path = tmp_path / "w.net"
+    subprocess.run(
+        [kartlo_train, str(WINES), "--label", "class", "--grid", "4x3", "--scale", "zscore",
+         "-o", str(path)],
+        check=True,
+    )
+    m = kartlo.Map.load(path)
+    assert m.columns[0] == "alcohol" and m.columns[-1] == "proline"
+    X = wines()
+    trained = kartlo.train(X, (4, 3), scale="zscore")
+    np.testing.assert_array_equal(m.scaling["offset"], trained.scaling["offset"])
+    np.testing.assert_array_equal(m.scaling["divisor"], trained.scaling["divisor"])
+    np.testing.assert_array_equal(m.best_nodes(X), trained.best_nodes(X))
+    # Saved and loaded, and pickled, the map keeps what it remembers.
+    m.save(tmp_path / "again.net", exact=False)
+    assert (tmp_path / "again.net").read_bytes() == path.read_bytes()
+    again = pickle.loads(pickle.dumps(m))
+    assert again.columns == m.columns
+    np.testing.assert_array_equal(again.best_nodes(X), m.best_nodes(X))
+
+
+def test_a_column_without_values_is_refused_and_a_constant_one_left_unscaled():
+    X = np.array([[1.0, np.nan, 5.0], [2.0, np.nan, 5.0], [4.0, np.nan, 5.0]])
+    with pytest.raises(ValueError, match="X column 1 holds no value in any row"):
+        kartlo.train(X, (2, 1))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        m = kartlo.train(X[:, [0, 2]], (2, 1), scale="zscore")
+    assert [str(w.message) for w in caught] == ["X column 1 holds one value only: it is left unscaled"]
+    assert m.scaling["divisor"][1] == 1.0
+    assert kartlo.train(X[:, [0, 2]], (2, 1)).scaling is None
