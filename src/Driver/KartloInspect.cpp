@@ -22,6 +22,8 @@
 #include "Driver/CompanionIo.h"
 #include "Driver/InspectRows.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "Formats/TFormatError.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
@@ -123,7 +125,7 @@ auto Guard(const TReporter& reporter, const std::string& name, Step step) -> dec
 }
 
 std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
-                                      std::ostream& err, std::string& name) {
+                                      std::ostream& err, std::string& name, TMapRecords& records) {
   Input input(o.map, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -132,20 +134,29 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
   }
   FileTools tools;
   tools.SetEchoStream(&err);
+  // The map's records pass on the way to the reader.
+  TRecordsCapture capture(*input.Stream().rdbuf());
+  std::istream stream(&capture);
   const std::unique_ptr<TBasicNetwork> network =
-      Guard(reporter, name, [&] { return tools.ReadNetwork(input.Stream()); });
+      Guard(reporter, name, [&] { return tools.ReadNetwork(stream); });
   auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
   if (map == nullptr) {
     reporter.Error(name, 0,
                    std::string("holds a ") + network->GetNetworkNType() + " network, not a Kohonen map");
     throw Reported{};
   }
+  records = Guard(reporter, name, [&] {
+    TMapRecords read = capture.Records();
+    const std::string problem = read.Problem(map->layers[1]->numNeurons, map->layers[2]->numNeurons);
+    if (!problem.empty()) throw FileTools::Error("map records: " + problem);
+    return read;
+  });
   return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
 }
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
 bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
-                 TMapMeasures& measures, std::string& name) {
+                 TMapMeasures& measures, const TMapRecords& records, std::string& name) {
   Input input(o.data, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -176,6 +187,10 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
       const std::size_t count = rows->Read(block, inputs, labels);
       if (count == 0) break;
       numbers.resize(count);
+      // The rows are measured as the map's scaling makes them.
+      for (std::size_t k = 0; k < count && !records.offsets.empty(); ++k) {
+        records.Scale(inputs.data() + k * static_cast<std::size_t>(rows->Inputs()));
+      }
       for (std::size_t k = 0; k < count; ++k)
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
       measures.AddRows(inputs.data(), count, static_cast<std::size_t>(rows->Inputs()),
@@ -269,7 +284,8 @@ std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporte
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
-  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, err, mapName);
+  TMapRecords records;
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, err, mapName, records);
   measures->UseThreads(o.threads > 0 ? o.threads : DefaultThreadCount());
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
@@ -283,7 +299,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.title = o.title;
   if (!o.data.empty()) {
     std::string dataName;
-    inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
+    inspection.labelled = MeasureData(o, in, reporter, err, *measures, records, dataName);
     inspection.dataFile = dataName;
   }
 
@@ -339,7 +355,11 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
-      picture("component-" + number, "Component " + number, "Component planes",
+      // A named column's plane is headed by its name.
+      const std::string heading =
+          records.columns.empty() ? "Component " + number
+                                  : "Component " + number + ": " + records.columns[static_cast<std::size_t>(k)];
+      picture("component-" + number, heading, "Component planes",
               [&](std::ostream& s, const std::string& id) {
                 WriteComponentPicture(s, *measures, plane, files, k, id);
               });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Driver/Kartlo.h"
+#include "Driver/KartloInspect.h"
 #include "Driver/KartloMap.h"
 #include "Driver/KartloTrain.h"
 #include "Driver/TestFiles.h"
@@ -28,7 +29,7 @@ struct Outcome {
 
 using Program = int (*)(int, const char* const*, std::istream&, std::ostream&, std::ostream&);
 
-Outcome Run(Program program, const char* name, const std::vector<std::string>& args) {
+Outcome Invoke(Program program, const char* name, const std::vector<std::string>& args) {
   std::vector<const char*> argv = {name};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::istringstream in;
@@ -40,8 +41,8 @@ Outcome Run(Program program, const char* name, const std::vector<std::string>& a
   return outcome;
 }
 
-Outcome Train(const std::vector<std::string>& args) { return Run(RunKartloTrain, "kartlo-train", args); }
-Outcome Map(const std::vector<std::string>& args) { return Run(RunKartloMap, "kartlo-map", args); }
+Outcome Train(const std::vector<std::string>& args) { return Invoke(RunKartloTrain, "kartlo-train", args); }
+Outcome Map(const std::vector<std::string>& args) { return Invoke(RunKartloMap, "kartlo-map", args); }
 
 std::string Wines() { return ReadFile(fs::path(KARTLO_TEST_DATA_DIR) / "records" / "wine.csv"); }
 
@@ -124,6 +125,16 @@ TEST_F(MapRecords, AScaledMapMapsRawRowsAsAMapOfScaledRows) {
     const Outcome fromReady = Map({"--drop", "class", "--index", plain, ready});
     EXPECT_EQ(fromRaw.status, 0) << fromRaw.err;
     EXPECT_EQ(fromRaw.out, fromReady.out);
+
+    // kartlo-inspect measures the raw rows on the scaled map as the scaled rows on the other.
+    const Outcome inspectRaw = Invoke(RunKartloInspect, "kartlo-inspect", {map, raw, "--label", "class"});
+    const Outcome inspectReady =
+        Invoke(RunKartloInspect, "kartlo-inspect", {plain, ready, "--label", "class"});
+    ASSERT_EQ(inspectRaw.status, 0) << inspectRaw.err;
+    const auto figures = [](const std::string& report) {
+      return report.substr(report.find("\nquantisation"));
+    };
+    EXPECT_EQ(figures(inspectRaw.out), figures(inspectReady.out));
   }
 }
 
@@ -137,7 +148,7 @@ TEST_F(MapRecords, KartloFindsTheWinnersOfTheScaledRowsAndWritesTheRowsAsRead) {
   ASSERT_EQ(mapped.status, 0) << mapped.err;
   const std::string result = Path("out.dat").string();
   const Outcome kartlo =
-      kartlo::Run(kartlo::RunKartlo, "Kartlo", {map, KARTLO_SOURCE_DIR "/examples/iris.dat", result});
+      Invoke(kartlo::RunKartlo, "Kartlo", {map, KARTLO_SOURCE_DIR "/examples/iris.dat", result});
   ASSERT_EQ(kartlo.status, 0) << kartlo.err;
   // "5.1 3.5 1.4 0.2   0 4 ": the row as read, then its coordinates.
   std::istringstream rows(ReadFile(result));
