@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,10 @@
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TMapFile.h"
 #include "Formats/TMapRecords.h"
+#include "KQmessage/TException.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "Parallel/ThreadCount.h"
@@ -156,6 +161,7 @@ struct TTrainOptions {
   int threads = 1;
   bool verbose = false;
   TDelimitedOptions delimited;
+  bool scaleGiven = false;  ///< whether --scale was given (not only defaulted)
 };
 
 /// A stream that drops everything: where processes other than the first print.
@@ -163,6 +169,47 @@ class TNullStream : public std::ostream {
  public:
   TNullStream() : std::ostream(nullptr) {}
 };
+
+/// Reads the map --init names into `map`; returns why it cannot be started from ("" when it
+/// can), as "FILE: MESSAGE": a file that holds no map, options that conflict with it, rows
+/// of other columns.
+std::string ReadStartMap(const TTrainOptions& options, int columns,
+                         const std::vector<std::string>& names, std::optional<TMapFile>& map) {
+  const std::string& file = options.init;
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) return file + ": cannot open the map to start from";
+  try {
+    map = TMapFile::Read(in);
+  } catch (const TFormatError& e) {
+    return file + ":" + (e.line > 0 ? std::to_string(e.line) + ":" : std::string()) + " " + e.message;
+  } catch (const FileTools::Error& e) {
+    return file + ": " + e.message;
+  } catch (const TException& e) {
+    return file + ": " + e.what();
+  }
+  const std::string where = file + ": ";
+  if (!options.grid.empty() && ParseGrid(options.grid) != map->grid) {
+    return where + "--grid " + options.grid + " conflicts with the map's grid " + GridText(map->grid) +
+           ", which training from it keeps (leave --grid out)";
+  }
+  if (options.scaleGiven && options.scale != map->records.scaling) {
+    return where + "--scale " + options.scale + " conflicts with the map's scaling " +
+           map->records.scaling + ", which training from it keeps (leave --scale out)";
+  }
+  if (map->inputs != columns) {
+    return where + "the map has " + std::to_string(map->inputs) + " inputs but the rows have " +
+           std::to_string(columns) + " values";
+  }
+  if (!names.empty() && !map->records.columns.empty() && names != map->records.columns) {
+    try {
+      MatchColumns(map->records.columns, names);
+    } catch (const std::runtime_error& e) {
+      return where + e.what();
+    }
+    return where + "the rows have the map's columns in another order";
+  }
+  return "";
+}
 
 /// The first process whose `failed` is true (collective), or -1.
 int FirstFailing(TProcessGroup& group, bool failed) {
@@ -238,9 +285,25 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
 
+  // A map to start from gives the grid, the scaling and the names.
+  std::optional<TMapFile> startMap;
+  if (options.init != "linear" && options.init != "random") {
+    const std::string problem = ReadStartMap(options, rows.Columns(), names, startMap);
+    if (!problem.empty()) {
+      if (lead) reporter.Error(problem);
+      return 1;
+    }
+  }
   // What the rows say about their columns: a column without a value is refused, the rest
-  // are scaled as asked, and the map records both the scaling and the names.
-  const TColumnScaling scaling = TColumnScaling::Fit(rows, options.scale, group);
+  // are scaled as asked (or as the map to start from was), and the map records both the
+  // scaling and the names.
+  TColumnScaling scaling =
+      TColumnScaling::Fit(rows, startMap ? std::string("none") : options.scale, group);
+  if (startMap) {
+    scaling.offsets = startMap->records.offsets;
+    scaling.divisors = startMap->records.divisors;
+    if (names.empty()) names = startMap->records.columns;
+  }
   for (std::size_t j = 0; j < scaling.present.size(); ++j) {
     if (scaling.present[j] > 0) continue;
     if (lead) tellAboutData(DeadColumnMessage(static_cast<int>(j), names.empty() ? "" : names[j]));
@@ -260,13 +323,17 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   }
   scaling.Apply(rows);
   TMapRecords records;
-  records.scaling = options.scale;
+  if (startMap) records = startMap->records;
+  records.labels.clear();
+  records.counts.clear();
+  records.scaling = startMap ? startMap->records.scaling : options.scale;
   records.offsets = scaling.offsets;
   records.divisors = scaling.divisors;
   records.columns = names;
 
-  const TMapGrid grid(ParseGrid(options.grid));
+  const TMapGrid grid(startMap ? startMap->grid : ParseGrid(options.grid));
   TTrainingSettings settings;
+  if (startMap) settings.start = startMap->weights;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = options.init == "random" ? TTrainingSettings::Init::Random
                                            : TTrainingSettings::Init::Linear;
@@ -417,8 +484,8 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   app.add_option("-o,--output", options.output, "Network file to write the map to ('-' for standard output)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--grid", options.grid, "Grid sizes, one per dimension: 20x20, 8x8x4")
-      ->required()
+  app.add_option("--grid", options.grid,
+                 "Grid sizes, one per dimension: 20x20, 8x8x4 (with --init FILE, the map's)")
       ->type_name("SIZExSIZE...")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -450,8 +517,18 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return ParseSchedule(text, kDefaultRateEnd, 1.0) ? "" : "expected numbers above 0 and at most 1, START[:END], not '" + text + "'";
           },
           "", "rate"));
-  app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
-      ->check(CLI::IsMember({"linear", "random"}));
+  app.add_option("--init", options.init,
+                 "linear (the default: along the principal directions), random, or a map file "
+                 "(network file or codebook) to start from, which gives the grid, scaling and "
+                 "column names (a file named linear is ./linear)")
+      ->type_name("linear|random|FILE")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text == "linear" || text == "random") return "";
+            std::ifstream file(text);
+            return file.is_open() ? "" : text + " is not linear, random or a map file";
+          },
+          "", "init"));
   app.add_option("--scale", options.scale,
                  "none (the default), zscore (each column less its mean, over its standard "
                  "deviation) or range (each column's minimum to 0, maximum to 1); the map "
@@ -491,6 +568,9 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
 
   const bool online = options.mode == "online";
   std::ostream& usage = lead ? err : quiet;
+  const bool fromMap = options.init != "linear" && options.init != "random";
+  if (options.grid.empty() && !fromMap) return UsageError(usage, "--grid is required");
+  options.scaleGiven = app.count("--scale") > 0;
   if (!options.rate.empty() && !online)
     return UsageError(usage, "--rate: only online training has a learning rate");
   if (options.output == "-" && options.report == "-")

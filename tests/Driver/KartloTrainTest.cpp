@@ -107,7 +107,7 @@ TEST_F(KartloTrain, UsageErrors) {
        "--epochs: Value 0 not in range 1 to 1000000"},
       {{data, "-o", "m.net", "--grid", "4", "--threads", "0"},
        "--threads: Value 0 not in range 1 to 1024"},
-      {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca not in {linear,random}"},
+      {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca is not linear, random or a map file"},
       {{data, "-o", "-", "--grid", "4", "--report", "-"},
        "--report: the map already goes to standard output"},
       {{data, "-o", "m.net", "--grid", "4", "--header", "--no-header"},

@@ -167,6 +167,116 @@ TEST_F(MapRecords, KartloFindsTheWinnersOfTheScaledRowsAndWritesTheRowsAsRead) {
   EXPECT_EQ(coordinates, mapped.out);
 }
 
+TEST_F(MapRecords, OneBatchEpochFromAMapIsTheTextbookUpdate) {
+  // A 3 x 2 map of 2 inputs and rows around it.
+  TMapFile start;
+  start.grid = {3, 2};
+  start.inputs = 2;
+  start.weights = {0.1, 0.2, 0.9, 0.1, 0.2, 1.1, 1.0, 0.8, 0.15, 2.0, 1.2, 1.9};
+  std::ostringstream text;
+  start.WriteNetwork(text, true);
+  const std::string map = Put("start.net", text.str());
+  std::vector<double> rows;
+  std::string csv = "a,b\n";
+  for (int r = 0; r < 40; ++r) {
+    const double a = 1.3 * std::sin(r * 0.7) + 0.6;
+    const double b = std::fmod(r * 0.37, 2.1);
+    rows.insert(rows.end(), {a, b});
+    csv += Number(a) + "," + Number(b) + "\n";
+  }
+  const std::string data = Put("rows.csv", csv);
+  const double radius = 1.5;
+  const Outcome got = Train({data, "--init", map, "--epochs", "1", "--radius", "1.5:1.5", "-o",
+                             Path("out.net").string()});
+  ASSERT_EQ(got.status, 0) << got.err;
+  const TMapFile trained = ReadMap(Path("out.net"));
+  EXPECT_EQ(trained.grid, start.grid);
+  EXPECT_EQ(trained.records.columns, (std::vector<std::string>{"a", "b"}));
+
+  // Every node moves to the mean of the rows, each weighed by exp(-d^2 / (2 r^2)) of the
+  // grid distance d from the node to the row's best node on the starting map.
+  const auto at = [](int node) { return std::vector<int>{node / 2, node % 2}; };
+  std::vector<int> best;
+  for (std::size_t r = 0; r < rows.size() / 2; ++r) {
+    int winner = 0;
+    double nearest = HUGE_VAL;
+    for (int i = 0; i < 6; ++i) {
+      const double d0 = rows[2 * r] - start.weights[2 * i];
+      const double d1 = rows[2 * r + 1] - start.weights[2 * i + 1];
+      if (d0 * d0 + d1 * d1 < nearest) {
+        nearest = d0 * d0 + d1 * d1;
+        winner = i;
+      }
+    }
+    best.push_back(winner);
+  }
+  for (int i = 0; i < 6; ++i) {
+    double sum0 = 0, sum1 = 0, weight = 0;
+    for (std::size_t r = 0; r < best.size(); ++r) {
+      const std::vector<int> a = at(i), b = at(best[r]);
+      const double d2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]);
+      const double h = std::exp(-d2 / (2 * radius * radius));
+      sum0 += h * rows[2 * r];
+      sum1 += h * rows[2 * r + 1];
+      weight += h;
+    }
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(trained.weights[2 * i], sum0 / weight, 1e-12 * std::fabs(sum0 / weight));
+    EXPECT_NEAR(trained.weights[2 * i + 1], sum1 / weight, 1e-12 * std::fabs(sum1 / weight));
+  }
+}
+
+TEST_F(MapRecords, StartingFromAMapRefusesWhatConflictsWithIt) {
+  const std::string data = Put("d.csv", "a,b\n1,10\n2,30\n3,20\n");
+  const std::string map = Path("m.net").string();
+  ASSERT_EQ(Train({data, "--grid", "2x2", "--scale", "range", "-o", map}).status, 0);
+  // Continued on the same columns, the map keeps its grid, scaling and names.
+  ASSERT_EQ(Train({data, "--init", map, "-o", Path("more.net").string()}).status, 0);
+  const TMapFile more = ReadMap(Path("more.net"));
+  EXPECT_EQ(more.grid, (std::vector<int>{2, 2}));
+  EXPECT_EQ(more.records, ReadMap(map).records);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"grid", {"--grid", "3x3"},
+       map + ": --grid 3x3 conflicts with the map's grid 2x2, which training from it keeps (leave "
+             "--grid out)"},
+      {"scale", {"--scale", "zscore"},
+       map + ": --scale zscore conflicts with the map's scaling range, which training from it "
+             "keeps (leave --scale out)"},
+      {"columns", {"--drop", "b"}, map + ": the map has 2 inputs but the rows have 1 values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {data, "--init", map, "-o", Path("x.net").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome got = Train(args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "kartlo-train: " + c.message + "\n");
+  }
+  const std::string renamed = Put("r.csv", "a,c\n1,10\n");
+  EXPECT_EQ(Train({renamed, "--init", map, "-o", Path("x.net").string()}).err,
+            "kartlo-train: " + map +
+                ": the columns do not match the map's: missing 'b'; not in the map 'c' (leave "
+                "them out with --drop)\n");
+  const std::string swapped = Put("s.csv", "b,a\n10,1\n");
+  EXPECT_EQ(Train({swapped, "--init", map, "-o", Path("x.net").string()}).err,
+            "kartlo-train: " + map + ": the rows have the map's columns in another order\n");
+  EXPECT_EQ(Train({data, "--init", Path("none").string(), "-o", Path("x.net").string()}).err,
+            "kartlo-train: --init: " + Path("none").string() +
+                " is not linear, random or a map file\nTry 'kartlo-train --help' for more "
+                "information.\n");
+  const std::string notAMap = Put("n.net", "a,b\n1,2\n");
+  EXPECT_EQ(Train({data, "--init", notAMap, "-o", Path("x.net").string()}).err,
+            "kartlo-train: " + notAMap + ": not a map: a delimited file\n");
+  EXPECT_EQ(Train({data, "-o", Path("x.net").string()}).err,
+            "kartlo-train: --grid is required\nTry 'kartlo-train --help' for more information.\n");
+}
+
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
   const std::string data = Put("d.csv", "a,b,c\n1,10,100\n2,30,500\n3,20,300\n4,40,200\n");
   const std::string map = Path("m.net").string();
