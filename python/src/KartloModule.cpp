@@ -422,11 +422,20 @@ constexpr std::size_t kCopyBlock = 8192;
 py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::string& mode,
                 const std::string& init, const std::string& neighbourhood, int epochs,
                 double radiusStart, double radiusEnd, double rateStart, double rateEnd,
-                std::uint64_t seed, int threads) {
+                std::uint64_t seed, int threads, const py::object& start) {
   const RowsView x = Rows(rows, "X");
   if (x.rows < 1) throw Refusal("X has no rows to train on");
   const TMapGrid grid(sizes);
   TTrainingSettings settings;
+  if (!start.is_none()) {
+    const RowsView w = Rows(start.cast<Array>(), "the starting weights");
+    if (w.inputs != x.inputs || w.rows != Size(grid.Nodes())) {
+      throw Refusal("the starting map has " + std::to_string(w.inputs) + " inputs and " +
+                    std::to_string(w.rows) + " nodes, not " + std::to_string(x.inputs) + " and " +
+                    std::to_string(grid.Nodes()));
+    }
+    settings.start.assign(w.data, w.data + w.rows * Size(w.inputs));
+  }
   settings.mode = mode == "online" ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
   settings.neighbourhood =
@@ -526,5 +535,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("train", &Train, py::arg("rows").noconvert(), py::arg("grid"), py::arg("mode"),
         py::arg("init"), py::arg("neighbourhood"), py::arg("epochs"), py::arg("radius_start"),
         py::arg("radius_end"), py::arg("rate_start"), py::arg("rate_end"), py::arg("seed"),
-        py::arg("threads"), "(weights, rows left out) of a trained map.");
+        py::arg("threads"), py::arg("start") = py::none(),
+        "(weights, rows left out) of a trained map.");
 }

@@ -64,3 +64,26 @@ def test_a_column_without_values_is_refused_and_a_constant_one_left_unscaled():
     assert [str(w.message) for w in caught] == ["X column 1 holds one value only: it is left unscaled"]
     assert m.scaling["divisor"][1] == 1.0
     assert kartlo.train(X[:, [0, 2]], (2, 1)).scaling is None
+
+
+def test_training_from_a_map_is_training_on_from_its_weights(kartlo_train, tmp_path):
+    X = wines()
+    first = kartlo.train(X, (5, 4), scale="zscore", epochs=3)
+    # As kartlo-train --init does with the same map and rows.
+    first.save(tmp_path / "first.net")
+    np.savetxt(tmp_path / "w.csv", X, delimiter=",")
+    subprocess.run(
+        [kartlo_train, str(tmp_path / "w.csv"), "--init", str(tmp_path / "first.net"),
+         "--epochs", "2", "-o", str(tmp_path / "more.net")],
+        check=True,
+    )
+    more = kartlo.train(X, init=first, epochs=2)
+    assert more.grid == (5, 4)
+    assert more.scaling["method"] == "zscore"
+    # kartlo-train writes fifteen significant digits.
+    np.testing.assert_allclose(more.weights, kartlo.Map.load(tmp_path / "more.net").weights, rtol=1e-13)
+    np.testing.assert_array_equal(kartlo.train(X, init=tmp_path / "first.net", epochs=2).weights, more.weights)
+    with pytest.raises(ValueError, match="conflicts with the starting map's grid"):
+        kartlo.train(X, (4, 4), init=first)
+    with pytest.raises(ValueError, match="conflicts with the starting map's scaling"):
+        kartlo.train(X, init=first, scale="range")

@@ -439,14 +439,14 @@ class Map:
 
 def train(
     X: npt.ArrayLike,
-    grid: Grid,
+    grid: Optional[Grid] = None,
     *,
     epochs: int = 10,
     mode: str = "batch",
     neighbourhood: str = "gaussian",
     radius: Optional[Schedule] = None,
     rate: Optional[Schedule] = None,
-    init: str = "linear",
+    init: Union[str, "Map", "os.PathLike[str]"] = "linear",
     seed: int = 1,
     threads: Optional[int] = None,
     scale: str = "none",
@@ -468,7 +468,9 @@ def train(
       alone ends at 1 (or at START, if that is smaller).
     - ``rate``: online only, the learning rate START or (START, END), each above 0 and at
       most 1; by default (0.05, 0.01). START alone ends at 0.01 (or at START).
-    - ``init``: "linear" (along the data's principal directions) or "random".
+    - ``init``: "linear" (along the data's principal directions), "random", or a map to
+      start from (a :class:`Map`, or the path of a map file): its grid, scaling and column
+      names are kept, and a ``grid`` or ``scale`` that differs is refused.
     - ``seed``: seeds the random start and the online row orders (0 to 2**64 - 1).
     - ``threads``: by default one per processor this process may run on, at most
       ``KARTLO_THREADS``; it changes the speed, never the map.
@@ -480,6 +482,21 @@ def train(
     refused. A value that is NaN or infinite is missing: the row is measured, and moves the map, on
     the values it has; a row with none is left out with a ``RuntimeWarning``.
     """
+    start = None
+    if isinstance(init, Map):
+        start = init
+    elif not isinstance(init, str) or (init not in ("linear", "random") and os.path.isfile(init)):
+        start = Map.load(init)
+    if start is not None:
+        if grid is not None and _as_grid(grid) != start.grid:
+            raise ValueError(f"grid {_as_grid(grid)} conflicts with the starting map's grid {start.grid}")
+        start_scale = start.scaling["method"] if start.scaling else "none"
+        if scale != "none" and scale != start_scale:
+            raise ValueError(f"scale {scale!r} conflicts with the starting map's scaling {start_scale!r}")
+        grid = start.grid
+        init = "linear"
+    if grid is None:
+        raise ValueError("grid is needed unless init is a map")
     sizes = _as_grid(grid)
     names = [str(c) for c in X.columns] if hasattr(X, "columns") else []
     array = _as_array(X, "X")
@@ -491,6 +508,8 @@ def train(
     mode = _choice(mode, "mode", ("batch", "online"))
     neighbourhood = _choice(neighbourhood, "neighbourhood", ("gaussian", "bubble"))
     init = _choice(init, "init", ("linear", "random"))
+    if start is not None and start.inputs != array.shape[1]:
+        raise ValueError(f"the starting map has {start.inputs} inputs, X {array.shape[1]} columns")
     epochs = _as_int(epochs, "epochs")
     if not 1 <= epochs <= 1_000_000:
         raise ValueError(f"epochs must be from 1 to 1000000, not {epochs}")
@@ -507,8 +526,15 @@ def train(
     scale = _choice(scale, "scale", ("none", "zscore", "range"))
     # Missing values (NaN, infinities) are left out of the figures, as training leaves them.
     present, offsets, divisors, constant = _core.column_scaling(
-        np.ascontiguousarray(np.where(np.isfinite(rows), rows, np.nan)), scale
+        np.ascontiguousarray(np.where(np.isfinite(rows), rows, np.nan)),
+        "none" if start is not None else scale,
     )
+    if start is not None:
+        # The starting map's scaling and names go on.
+        scale = start.scaling["method"] if start.scaling else "none"
+        offsets = list(start.scaling["offset"]) if start.scaling else []
+        divisors = list(start.scaling["divisor"]) if start.scaling else []
+        names = names or list(start.columns or ())
     for j, count in enumerate(present):
         if count == 0:
             name = f" ({names[j]!r})" if names else ""
@@ -523,6 +549,7 @@ def train(
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
+        None if start is None else start._flat(),
     )
     if unplaced > 0:
         warnings.warn(
