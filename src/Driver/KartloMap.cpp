@@ -60,6 +60,7 @@ struct Options {
   std::string keep;
   std::string drop;
   bool index = false;
+  bool predict = false;
   bool distance = false;
   std::string output = "-";
   std::string missing = "refuse";
@@ -79,7 +80,52 @@ struct Map {
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
   /// The scaling that rows take before the search, the columns' names (a network file's).
   TMapRecords records;
+  /// Per node, with --predict: the label predicted for a row it wins and its share.
+  std::vector<int> predicted;
+  std::vector<double> share;
 };
+
+/// Each node's prediction: the majority label of the rows it won in training (of equal
+/// counts the label seen first), or for a node that won no labelled row that of the node
+/// nearest to it in weight space that did (squared distance summed in input order, the
+/// lowest node on ties); with the label's share of that node's labelled rows.
+void Predictions(Map& map) {
+  const std::size_t nodes = Size(map.nodes);
+  const std::size_t inputs = Size(map.inputs);
+  std::vector<int> majority(nodes, -1);
+  std::vector<long long> best(nodes, 0), total(nodes, 0);
+  for (const TMapRecords::TLabelCount& c : map.records.counts) {
+    const std::size_t i = Size(c.node);
+    total[i] += c.count;
+    if (c.count > best[i]) {
+      best[i] = c.count;
+      majority[i] = c.label;
+    }
+  }
+  map.predicted.assign(nodes, -1);
+  map.share.assign(nodes, 0.0);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    std::size_t from = i;
+    if (majority[i] < 0) {
+      double nearest = HUGE_VAL;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        if (majority[k] < 0) continue;
+        double d = 0;
+        for (std::size_t j = 0; j < inputs; ++j) {
+          const double e = map.weights[i * inputs + j] - map.weights[k * inputs + j];
+          d += e * e;
+        }
+        if (d < nearest) {
+          nearest = d;
+          from = k;
+        }
+      }
+      if (majority[from] < 0) continue;
+    }
+    map.predicted[i] = majority[from];
+    map.share[i] = static_cast<double>(best[from]) / static_cast<double>(total[from]);
+  }
+}
 
 /// Reads the map (a network file or a codebook, told by its content) and checks that rows
 /// can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
@@ -240,6 +286,10 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
     for (int k = 0; k < map_.dimensions; ++k) writer_->Text("coord" + std::to_string(k));
     if (options_.index) writer_->Text("node");
     if (options_.distance) writer_->Text("sqdist");
+    if (options_.predict) {
+      writer_->Text("predicted");
+      writer_->Text("share");
+    }
     writer_->EndRecord();
   }
 }
@@ -320,6 +370,10 @@ void Mapper::MapBlock(const std::string& name) {
       for (int k = 0; k < map_.dimensions; ++k) writer_->Empty();
       if (options_.index) writer_->Empty();
       if (options_.distance) writer_->Empty();
+      if (options_.predict) {
+        writer_->Empty();
+        writer_->Empty();
+      }
     } else {
       map_.network->IndexToCoordinates(coords_.data(), best);
       for (int c : coords_) writer_->Integer(c);
@@ -327,6 +381,16 @@ void Mapper::MapBlock(const std::string& name) {
       if (options_.distance) {
         writer_->Number(search_.Distance(inputs_.data() + r * n,
                                          anyMissing_ ? present_.data() + r * n : nullptr, best));
+      }
+      if (options_.predict) {
+        const int label = map_.predicted[Size(best)];
+        if (label < 0) {
+          writer_->Empty();
+          writer_->Empty();
+        } else {
+          writer_->Text(map_.records.labels[Size(label)]);
+          writer_->Number(map_.share[Size(best)]);
+        }
       }
     }
     writer_->EndRecord();
@@ -430,6 +494,14 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
   }
 
+  if (options.predict) {
+    if (map.records.counts.empty()) {
+      reporter.Error(options.map == "-" ? "(standard input)" : options.map, 0,
+                     "--predict: the map records no labels (train it with --label)");
+      return 1;
+    }
+    Predictions(map);
+  }
   const std::unique_ptr<TResult> result = OpenResult(options.output, out);
   if (!result->IsOpen()) {
     reporter.Error(result->DisplayName(), 0, "cannot be created" + result->Reason());
@@ -484,6 +556,9 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_option("--drop", options.drop,
                  "Columns to leave out, by name or number, separated by commas");
   app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
+  app.add_flag("--predict", options.predict,
+               "Write the label the map predicts for the row and its share at the node it "
+               "comes from, last (a map trained with labels)");
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");

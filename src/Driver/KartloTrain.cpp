@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Grid/TMapGrid.h"
+#include "Search/TPartialBestNodeSearch.h"
 #include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
@@ -211,6 +214,33 @@ std::string ReadStartMap(const TTrainOptions& options, int columns,
   return "";
 }
 
+/// Records how many rows of each label each node of the trained map wins (the rows as
+/// trained on, with the values they have).
+void CountLabels(const TRowMatrix& rows, const TRowLabels& labels,
+                 const std::vector<double>& weights, int threads, TMapRecords& records) {
+  const int inputs = rows.Columns();
+  const int nodes = static_cast<int>(weights.size() / static_cast<std::size_t>(inputs));
+  TPartialBestNodeSearch search(inputs, nodes, weights.data());
+  search.UseThreads(threads);
+  std::map<std::pair<int, int>, long long> counts;
+  const std::size_t width = static_cast<std::size_t>(inputs);
+  constexpr std::size_t kBlock = 4096;
+  std::vector<unsigned char> present(kBlock * width);
+  std::vector<int> best(kBlock);
+  for (std::size_t first = 0; first < rows.Rows(); first += kBlock) {
+    const std::size_t count = std::min(kBlock, rows.Rows() - first);
+    const double* block = rows.Row(first);
+    for (std::size_t k = 0; k < count * width; ++k) present[k] = std::isnan(block[k]) ? 0 : 1;
+    search.FindAll(block, present.data(), count, best.data());
+    for (std::size_t r = 0; r < count; ++r) {
+      const int label = labels.rows[first + r];
+      if (label >= 0 && best[r] >= 0) ++counts[{best[r], label}];
+    }
+  }
+  records.labels = labels.names;
+  for (const auto& [key, n] : counts) records.counts.push_back({key.first, key.second, n});
+}
+
 /// The first process whose `failed` is true (collective), or -1.
 int FirstFailing(TProcessGroup& group, bool failed) {
   const std::vector<std::int64_t> flags = group.AllGather(failed ? 1 : 0);
@@ -257,10 +287,13 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   // which is the first in the order of the inputs.
   TRowMatrix rows;
   std::vector<std::string> names;
+  TRowLabels labels;
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
-    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names);
+    // Label counts are taken in one process, which holds every row.
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names,
+                     processes == 1 ? &labels : nullptr);
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -446,6 +479,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
+  if (!labels.names.empty()) CountLabels(rows, labels, weights, threads, records);
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");

@@ -277,6 +277,56 @@ TEST_F(MapRecords, StartingFromAMapRefusesWhatConflictsWithIt) {
             "kartlo-train: --grid is required\nTry 'kartlo-train --help' for more information.\n");
 }
 
+TEST_F(MapRecords, LabelsAreCountedAndPredicted) {
+  const std::string iris = KARTLO_SOURCE_DIR "/data/iris.csv";
+  const std::string map = Path("iris.net").string();
+  ASSERT_EQ(Train({iris, "--label", "Species", "--grid", "6x6", "-o", map}).status, 0);
+  const TMapRecords records = ReadMap(map).records;
+  EXPECT_EQ(records.labels, (std::vector<std::string>{"setosa", "versicolor", "virginica"}));
+  long long counted = 0;
+  for (const auto& c : records.counts) counted += c.count;
+  EXPECT_EQ(counted, 150);
+
+  const Outcome got = Map({"--predict", "--drop", "Species", map, iris});
+  ASSERT_EQ(got.status, 0) << got.err;
+  std::istringstream out(got.out), in(ReadFile(iris));
+  std::string predicted, actual;
+  std::getline(out, predicted);
+  EXPECT_EQ(predicted, "coord0,coord1,predicted,share");
+  std::getline(in, actual);
+  int right = 0, rows = 0;
+  while (std::getline(out, predicted) && std::getline(in, actual)) {
+    ++rows;
+    const std::string label = predicted.substr(predicted.find(',', predicted.find(',') + 1) + 1);
+    right += label.substr(0, label.find(',')) == actual.substr(actual.rfind(',') + 1);
+  }
+  EXPECT_EQ(rows, 150);
+  EXPECT_GE(right, 135);
+
+  // A map without labels predicts nothing.
+  ASSERT_EQ(Train({iris, "--drop", "Species", "--grid", "2x2", "-o", map}).status, 0);
+  EXPECT_EQ(Map({"--predict", "--drop", "Species", map, iris}).err,
+            "kartlo-map: " + map + ": --predict: the map records no labels (train it with --label)\n");
+}
+
+TEST_F(MapRecords, ANodeWithoutLabelsPredictsAsTheNearestNodeWithThem) {
+  // Four nodes on a line at 0, 1, 2 and 10; nodes 0 and 3 won labelled rows.
+  TMapFile map;
+  map.grid = {4};
+  map.inputs = 1;
+  map.weights = {0, 1, 2, 10};
+  map.records.labels = {"a", "b", "c"};
+  // Node 0: 2 a, 2 b (a tie: the label seen first); node 3: 1 b, 3 c.
+  map.records.counts = {{0, 0, 2}, {0, 1, 2}, {3, 1, 1}, {3, 2, 3}};
+  std::ostringstream text;
+  map.WriteNetwork(text, true);
+  const std::string file = Put("m.net", text.str());
+  const Outcome got = Map({"--predict", "--index", file, Put("x.txt", "x\n0.1\n1.2\n5\n9\n")});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out,
+            "coord0 node predicted share\n0 0 a 0.5\n1 1 a 0.5\n2 2 a 0.5\n3 3 c 0.75\n");
+}
+
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
   const std::string data = Put("d.csv", "a,b,c\n1,10,100\n2,30,500\n3,20,300\n4,40,200\n");
   const std::string map = Path("m.net").string();
