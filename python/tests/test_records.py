@@ -87,3 +87,31 @@ def test_training_from_a_map_is_training_on_from_its_weights(kartlo_train, tmp_p
         kartlo.train(X, (4, 4), init=first)
     with pytest.raises(ValueError, match="conflicts with the starting map's scaling"):
         kartlo.train(X, init=first, scale="range")
+
+
+def test_predict_gives_the_labels_kartlo_map_predicts(kartlo_train, tmp_path):
+    iris = SOURCE / "data" / "iris.csv"
+    path = tmp_path / "iris.net"
+    subprocess.run(
+        [kartlo_train, str(iris), "--label", "Species", "--grid", "6x6", "-o", str(path)], check=True
+    )
+    m = kartlo.Map.load(path)
+    assert m.labels == ("setosa", "versicolor", "virginica")
+    assert m.label_counts().sum() == 150
+    X = np.loadtxt(iris, delimiter=",", skiprows=1, usecols=range(4))
+    species = np.loadtxt(iris, delimiter=",", skiprows=1, usecols=4, dtype=str)
+    assert (m.predict(X) == species).mean() >= 0.9
+    with pytest.raises(ValueError, match="records no labels"):
+        kartlo.train(X, (2, 2)).predict(X)
+
+
+def test_a_node_without_labels_predicts_as_the_nearest_node_with_them(tmp_path):
+    m = kartlo.Map(np.array([[0.0], [1.0], [2.0], [10.0]]))
+    m._records = {
+        "lattice": "rectangular", "topology": "flat", "scaling": "none", "offsets": [],
+        "divisors": [], "columns": [], "labels": ["a", "b", "c"],
+        "counts": [0, 0, 2, 0, 1, 2, 3, 1, 1, 3, 2, 3],
+    }
+    m.save(tmp_path / "m.net")
+    again = kartlo.Map.load(tmp_path / "m.net")
+    assert list(again.predict(np.array([[0.1], [1.2], [5.0], [9.0]]))) == ["a", "a", "a", "c"]

@@ -337,6 +337,51 @@ class Map:
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
         return self._searcher.best_nodes(self._flat(), rows, skip, _threads(threads, 0))
 
+    @property
+    def labels(self) -> Optional[Tuple[str, ...]]:
+        """The labels whose counts per node the map records (trained with labels), or None."""
+        if self._records is None or not self._records["labels"]:
+            return None
+        return tuple(self._records["labels"])
+
+    def label_counts(self) -> npt.NDArray[np.int64]:
+        """How many training rows of each label each node won: shape ``(nodes, labels)``."""
+        labels = self.labels or ()
+        counts = np.zeros((self.nodes, len(labels)), dtype=np.int64)
+        flat = self._records["counts"] if self._records is not None else []
+        for k in range(0, len(flat), 3):
+            counts[flat[k], flat[k + 1]] = flat[k + 2]
+        return counts
+
+    def predict(
+        self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
+    ) -> np.ndarray:
+        """The label predicted for every row, as ``kartlo-map --predict`` gives it: the
+        majority label of the rows its best node won in training (of equal counts the label
+        seen first), or for a node that won no labelled row that of the node nearest to it in
+        weight space that did. An array of label texts (None for a row without a node).
+        Raises ``ValueError`` for a map that records no labels."""
+        if self.labels is None:
+            raise ValueError("the map records no labels: train it with labels (kartlo-train --label)")
+        counts = self.label_counts()
+        labelled = np.flatnonzero(counts.sum(axis=1) > 0)
+        majority = counts.argmax(axis=1)
+        flat = self._flat()
+        source = np.empty(self.nodes, dtype=np.int64)
+        for i in range(self.nodes):
+            if counts[i].sum() > 0:
+                source[i] = i
+                continue
+            # Squared distances summed in input order; the lowest node on ties.
+            d = np.zeros(labelled.shape[0])
+            for j in range(self.inputs):
+                d += (flat[i, j] - flat[labelled, j]) ** 2
+            source[i] = labelled[int(np.argmin(d))]
+        names = np.array(self.labels + (None,), dtype=object)
+        nodes = self.best_nodes(X, missing, threads=threads)
+        picked = np.where(nodes >= 0, majority[source[np.where(nodes >= 0, nodes, 0)]], len(self.labels))
+        return names[picked]
+
     def coordinates(
         self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
     ) -> npt.NDArray[np.int64]:
