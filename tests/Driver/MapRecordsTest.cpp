@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Driver/Kartlo.h"
+#include "Driver/KartloConvert.h"
 #include "Driver/KartloInspect.h"
 #include "Driver/KartloMap.h"
 #include "Driver/KartloTrain.h"
@@ -325,6 +326,35 @@ TEST_F(MapRecords, ANodeWithoutLabelsPredictsAsTheNearestNodeWithThem) {
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out,
             "coord0 node predicted share\n0 0 a 0.5\n1 1 a 0.5\n2 2 a 0.5\n3 3 c 0.75\n");
+}
+
+TEST_F(MapRecords, ConvertingKeepsTheRecordsWhereTheTargetHoldsThem) {
+  const std::string map = Path("iris.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/data/iris.csv", "--label", "Species", "--grid", "3x2",
+                   "--scale", "range", "-o", map})
+                .status,
+            0);
+  const Outcome network = Invoke(RunKartloConvert, "kartlo-convert", {map, Path("copy.net").string()});
+  ASSERT_EQ(network.status, 0) << network.err;
+  EXPECT_EQ(network.err, "");
+  EXPECT_EQ(ReadMap(Path("copy.net")).records, ReadMap(map).records);
+
+  const Outcome codebook = Invoke(RunKartloConvert, "kartlo-convert", {map, Path("m.cod").string()});
+  ASSERT_EQ(codebook.status, 0) << codebook.err;
+  EXPECT_EQ(codebook.err, "kartlo-convert: " + map +
+                              ": warning: the range scaling, the column names and the label "
+                              "counts of the map are not kept: a codebook holds none\n");
+
+  // A hexagonal lattice is what a codebook holds.
+  TMapFile hexagonal = ReadMap(Path("copy.net"));
+  hexagonal.records = TMapRecords();
+  hexagonal.records.lattice = "hexagonal";
+  std::ostringstream text;
+  hexagonal.WriteNetwork(text, true);
+  const std::string hexa = Put("hexa.net", text.str());
+  const Outcome quiet = Invoke(RunKartloConvert, "kartlo-convert", {hexa, Path("h.cod").string()});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(ReadFile(Path("h.cod")).substr(0, 16), "4 hexa 3 2 gauss");
 }
 
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
