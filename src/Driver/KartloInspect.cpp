@@ -361,7 +361,10 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
                                   : "Component " + number + ": " + records.columns[static_cast<std::size_t>(k)];
       picture("component-" + number, heading, "Component planes",
               [&](std::ostream& s, const std::string& id) {
-                WriteComponentPicture(s, *measures, plane, files, k, id);
+                WriteComponentPicture(s, *measures, plane, files, k, id,
+                                      records.columns.empty()
+                                          ? std::string()
+                                          : records.columns[static_cast<std::size_t>(k)]);
               });
     }
   }

@@ -136,6 +136,12 @@ TEST_F(MapRecords, AScaledMapMapsRawRowsAsAMapOfScaledRows) {
       return report.substr(report.find("\nquantisation"));
     };
     EXPECT_EQ(figures(inspectRaw.out), figures(inspectReady.out));
+
+    // A component plane is titled with its column's name.
+    const std::string prefix = Path("p").string();
+    ASSERT_EQ(Invoke(RunKartloInspect, "kartlo-inspect", {map, "--svg", prefix, "--component", "13"}).status, 0);
+    EXPECT_NE(ReadFile(prefix + "-component-13.svg").find(">proline (component 13) of "),
+              std::string::npos);
   }
 }
 
