@@ -3,6 +3,7 @@
 #include "Console/TProgressBar.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TDelimitedReader.h"
+#include "Formats/TRecordsCapture.h"
 #include "Text/TLineCountingBuffer.h"
 #include "Formats/TSomPakCodebook.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -70,12 +71,15 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
 }
 
 std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::string& name,
-                                                std::optional<TFileFormat> format) {
+                                                std::optional<TFileFormat> format,
+                                                TMapRecords* records) {
   TRecognised recognised;
   const std::optional<TFileFormat> told = RecogniseInput(in, recognised);
   if (!format) format = told;
-  // Read through a line counter, so that an error says where it lies.
-  TLineCountingBuffer lines(*recognised.buffer, name);
+  // The records block passes on the way in; the line counter outside it tells where an error
+  // lies.
+  TRecordsCapture capture(*recognised.buffer);
+  TLineCountingBuffer lines(capture, name);
   std::istream stream(&lines);
   try {
     if (format == TFileFormat::kSomPakCodebook) return TSomPakCodebook::Read(stream).ToNetwork();
@@ -92,7 +96,12 @@ std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::str
       throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
                              ", not a Kohonen map");
     }
-    return std::unique_ptr<TKohonenNetwork>(static_cast<TKohonenNetwork*>(network.release()));
+    std::unique_ptr<TKohonenNetwork> map(static_cast<TKohonenNetwork*>(network.release()));
+    TMapRecords read = capture.Records();
+    const std::string problem = read.Problem(map->layers[1]->numNeurons, map->layers[2]->numNeurons);
+    if (!problem.empty()) throw FileTools::Error("map records: " + problem);
+    if (records != nullptr) *records = std::move(read);
+    return map;
   } catch (FileTools::Error& e) {
     // The stream is gone on the way out; the error must not point at it.
     if (e.input == &stream) e.input = nullptr;

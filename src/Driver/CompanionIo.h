@@ -11,6 +11,8 @@
 #include "../Text/TOutputFile.h"
 #include "../Text/TReplayStreamBuf.h"
 
+#include "../Formats/TMapRecords.h"
+
 namespace kartlo {
 
 class TKohonenNetwork;
@@ -79,9 +81,11 @@ std::optional<TFileFormat> RecogniseInput(std::istream& in, TRecognised& recogni
 /// Reads a Kohonen map from `in`, which messages call `name`: a network file or a SOM_PAK
 /// codebook, as its content tells or `format` (a map format) forces. Bad content throws
 /// FileTools::Error (TFormatError for a codebook) with the line where reading stopped; so does
-/// a network that is not a Kohonen map.
+/// a network that is not a Kohonen map, and records that do not fit it. A network file's
+/// records go to `records` when it is given (a codebook's are the defaults).
 std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::string& name,
-                                                std::optional<TFileFormat> format = std::nullopt);
+                                                std::optional<TFileFormat> format = std::nullopt,
+                                                TMapRecords* records = nullptr);
 
 /// The threads a program's searches use: DefaultThreadCount().
 int DefaultThreads();

@@ -43,6 +43,8 @@
 #include "Formats/TExactMapWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "Text/TLineCountingBuffer.h"
 #include "Text/TReplayStreamBuf.h"
 #include "Formats/TSomPakCodebook.h"
@@ -674,6 +676,7 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
 int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to) {
   std::unique_ptr<TKohonenNetwork> map;
   std::optional<TSomPakCodebook> book;
+  TMapRecords records;
   if (from == TFileFormat::kSomPakCodebook) {
     book = TSomPakCodebook::Read(stream);
     if (book->topology == "hexa" && to == TFileFormat::kNetwork) {
@@ -686,18 +689,35 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
     }
     map = book->ToNetwork();
   } else {
-    map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork);
+    map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork, &records);
   }
 
   if (to == TFileFormat::kNetwork) {
     FileTools tools;
-    return WriteResult([&](std::ostream& out) { TExactMapWriter::Write(tools, out, *map); });
+    return WriteResult([&](std::ostream& out) {
+      TExactMapWriter::Write(tools, out, *map);
+      records.Write(out);
+    });
+  }
+  // A codebook holds the lattice; what else the map records is told as dropped.
+  std::vector<std::string> dropped;
+  if (records.topology != "flat") dropped.push_back("the " + records.topology + " topology");
+  if (records.scaling != "none") dropped.push_back("the " + records.scaling + " scaling");
+  if (!records.columns.empty()) dropped.push_back("the column names");
+  if (!records.labels.empty()) dropped.push_back("the label counts");
+  if (!dropped.empty()) {
+    std::string list;
+    for (std::size_t k = 0; k < dropped.size(); ++k) {
+      list += (k == 0 ? "" : k + 1 == dropped.size() ? " and " : ", ") + dropped[k];
+    }
+    reporter_.Warning(inputName_, 0, list + " of the map are not kept: a codebook holds none");
   }
   TSomPakCodebook written;
   if (book) {
     written = std::move(*book);
   } else {
-    written = TSomPakCodebook::FromNetwork(*map, "rect", "gaussian");
+    written = TSomPakCodebook::FromNetwork(*map, records.lattice == "hexagonal" ? "hexa" : "rect",
+                                           "gaussian");
   }
   if (!options_.topology.empty()) written.topology = options_.topology;
   if (!options_.neighbourhood.empty()) written.neighbourhood = options_.neighbourhood;

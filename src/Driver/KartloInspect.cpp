@@ -23,6 +23,8 @@
 #include "Driver/TDataRows.h"
 #include "Driver/TInputOptions.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "Formats/TFormatError.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
@@ -149,21 +151,22 @@ long long LeaveOutEmptyRows(std::size_t width, std::size_t& count, std::vector<d
 }
 
 std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
-                                      std::string& name) {
+                                      std::string& name, TMapRecords& records) {
   Input input(o.map, in);
   name = input.Name();
   if (!input.IsOpen()) {
     reporter.Error(name, 0, "cannot open the map");
     throw Reported{};
   }
-  const std::unique_ptr<TKohonenNetwork> map =
-      Guard(reporter, name, [&] { return ReadKohonenMap(input.Stream(), name, o.input.MapFormat()); });
+  const std::unique_ptr<TKohonenNetwork> map = Guard(reporter, name, [&] {
+    return ReadKohonenMap(input.Stream(), name, o.input.MapFormat(), &records);
+  });
   return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
 }
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
 bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
-                 TMapMeasures& measures, std::string& name) {
+                 TMapMeasures& measures, const TMapRecords& records, std::string& name) {
   Input input(o.data, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -193,6 +196,10 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
       if (const std::optional<long> line = rows->TakeLabelBytesLine()) reporter.Warning(name, *line, kLabelBytes);
       if (skip) withoutValues += LeaveOutEmptyRows(width, count, inputs, labels, present);
       numbers.resize(count);
+      // The rows are measured as the map's scaling makes them.
+      for (std::size_t k = 0; k < count && !records.offsets.empty(); ++k) {
+        records.Scale(inputs.data() + k * static_cast<std::size_t>(rows->Inputs()));
+      }
       for (std::size_t k = 0; k < count; ++k)
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
       measures.AddRows(inputs.data(), count, width, rows->HasLabels() ? numbers.data() : nullptr,
@@ -292,7 +299,8 @@ std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporte
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
-  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName);
+  TMapRecords records;
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName, records);
   measures->UseThreads(o.input.Threads());
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
@@ -306,7 +314,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.title = o.title;
   if (!o.data.empty()) {
     std::string dataName;
-    inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
+    inspection.labelled = MeasureData(o, in, reporter, err, *measures, records, dataName);
     inspection.dataFile = dataName;
   }
 
@@ -362,9 +370,16 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
-      picture("component-" + number, "Component " + number, "Component planes",
+      // A named column's plane is headed by its name.
+      const std::string heading =
+          records.columns.empty() ? "Component " + number
+                                  : "Component " + number + ": " + records.columns[static_cast<std::size_t>(k)];
+      picture("component-" + number, heading, "Component planes",
               [&](std::ostream& s, const std::string& id) {
-                WriteComponentPicture(s, *measures, plane, files, k, id);
+                WriteComponentPicture(s, *measures, plane, files, k, id,
+                                      records.columns.empty()
+                                          ? std::string()
+                                          : records.columns[static_cast<std::size_t>(k)]);
               });
     }
   }

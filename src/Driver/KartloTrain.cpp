@@ -7,28 +7,39 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TMapFile.h"
+#include "Formats/TMapRecords.h"
+#include "KQmessage/TException.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "Parallel/ThreadCount.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Grid/TMapGrid.h"
+#include "Search/TPartialBestNodeSearch.h"
+#include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 
@@ -163,9 +174,10 @@ int UsageError(std::ostream& err, const std::string& message) {
   return TCommandLine::kUsageError;
 }
 
-/// The map file's text: a Kohonen network of the grid's shape holding `weights`.
+/// The map file's text: a Kohonen network of the grid's shape holding `weights`, then the
+/// records block when there is anything to record.
 void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
-              const std::vector<double>& weights) {
+              const std::vector<double>& weights, const TMapRecords& records) {
   TKohonenNetwork map(inputs, grid.Dimensions(), grid.Sizes().data());
   auto* matrix = dynamic_cast<TConnectedConnections*>(map.priv_conns_index[2][1].get());
   KARTLO_ASSERT(matrix != nullptr && matrix->array_weights.size() == weights.size());
@@ -173,19 +185,21 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
   matrix->array_weights = weights;
   FileTools tools;
   tools.WriteNetwork(stream, &map);
+  records.Write(stream);
 }
 
 /// What the command line asks for.
 struct TTrainOptions {
   std::vector<std::string> data;
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
-                          rate, report;
+                          rate, report, scale = "none";
   int epochs = 10;
   std::string seed = "1";
   int threads = 1;
   bool verbose = false;
   TDelimitedOptions delimited;
   TInputOptions input;
+  bool scaleGiven = false;  ///< whether --scale was given (not only defaulted)
 };
 
 /// A stream that drops everything: where processes other than the first print.
@@ -193,6 +207,139 @@ class TNullStream : public std::ostream {
  public:
   TNullStream() : std::ostream(nullptr) {}
 };
+
+/// Reads the map --init names into `map`; returns why it cannot be started from ("" when it
+/// can), as "FILE: MESSAGE": a file that holds no map, options that conflict with it, rows
+/// of other columns.
+std::string ReadStartMap(const TTrainOptions& options, int columns,
+                         const std::vector<std::string>& names, std::optional<TMapFile>& map) {
+  const std::string& file = options.init;
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) return file + ": cannot open the map to start from";
+  try {
+    map = TMapFile::Read(in);
+  } catch (const TFormatError& e) {
+    return file + ":" + (e.line > 0 ? std::to_string(e.line) + ":" : std::string()) + " " + e.message;
+  } catch (const FileTools::Error& e) {
+    return file + ": " + e.message;
+  } catch (const TException& e) {
+    return file + ": " + e.what();
+  }
+  const std::string where = file + ": ";
+  if (!options.grid.empty() && ParseGrid(options.grid) != map->grid) {
+    return where + "--grid " + options.grid + " conflicts with the map's grid " + GridText(map->grid) +
+           ", which training from it keeps (leave --grid out)";
+  }
+  if (options.scaleGiven && options.scale != map->records.scaling) {
+    return where + "--scale " + options.scale + " conflicts with the map's scaling " +
+           map->records.scaling + ", which training from it keeps (leave --scale out)";
+  }
+  if (map->inputs != columns) {
+    return where + "the map has " + std::to_string(map->inputs) + " inputs but the rows have " +
+           std::to_string(columns) + " values";
+  }
+  if (!names.empty() && !map->records.columns.empty() && names != map->records.columns) {
+    try {
+      MatchColumns(map->records.columns, names);
+    } catch (const std::runtime_error& e) {
+      return where + e.what();
+    }
+    return where + "the rows have the map's columns in another order";
+  }
+  return "";
+}
+
+/// Records how many rows of each label each node of the trained map wins (the rows as
+/// trained on, with the values they have; collective). The labels were read with the rows,
+/// the process's share starting at row `labelFirst` of the whole; the rows have since been
+/// moved to whole chunks (their first is rows.FirstRow()). Every process finds the best
+/// nodes of its rows and sends them, with its labels, to the first, which takes the label
+/// texts in the order of the processes (so the labels keep their order of first sight in
+/// the whole data) and counts row by row: the same counts for any number of processes.
+void CountLabels(const TRowMatrix& rows, const TRowLabels& labels, std::uint64_t labelFirst,
+                 std::uint64_t totalRows, const std::vector<double>& weights, int threads,
+                 TProcessGroup& group, TMapRecords& records) {
+  const int inputs = rows.Columns();
+  const int nodes = static_cast<int>(weights.size() / static_cast<std::size_t>(inputs));
+  TPartialBestNodeSearch search(inputs, nodes, weights.data());
+  search.UseThreads(threads);
+  const std::size_t width = static_cast<std::size_t>(inputs);
+  constexpr std::size_t kBlock = 4096;
+  std::vector<unsigned char> present(kBlock * width);
+  std::vector<int> best(rows.Rows());
+  for (std::size_t first = 0; first < rows.Rows(); first += kBlock) {
+    const std::size_t count = std::min(kBlock, rows.Rows() - first);
+    const double* block = rows.Row(first);
+    for (std::size_t k = 0; k < count * width; ++k) present[k] = std::isnan(block[k]) ? 0 : 1;
+    search.FindAll(block, present.data(), count, best.data() + first);
+  }
+  if (group.Rank() != 0) {
+    // The best nodes, the texts' bytes and lengths, then the rows' labels, all as doubles
+    // (every figure is far below 2^53).
+    std::vector<double> message(best.begin(), best.end());
+    for (const std::string& name : labels.names) {
+      for (const char c : name) message.push_back(static_cast<unsigned char>(c));
+    }
+    std::size_t bytes = 0;
+    for (const std::string& name : labels.names) {
+      message.push_back(static_cast<double>(name.size()));
+      bytes += name.size();
+    }
+    message.insert(message.end(), labels.rows.begin(), labels.rows.end());
+    const double head[6] = {static_cast<double>(rows.FirstRow()), static_cast<double>(rows.Rows()),
+                            static_cast<double>(labels.names.size()), static_cast<double>(bytes),
+                            static_cast<double>(labelFirst), static_cast<double>(labels.rows.size())};
+    group.Send(0, head, 6);
+    if (!message.empty()) group.Send(0, message.data(), message.size());
+    return;
+  }
+  const std::size_t total = static_cast<std::size_t>(totalRows);
+  std::vector<int> node(total, -1);
+  std::vector<int> label(total, -1);
+  const auto place = [&](std::size_t at, std::size_t count, const auto& value, std::vector<int>& into) {
+    for (std::size_t r = 0; r < count && at + r < total; ++r) into[at + r] = value(r);
+  };
+  place(static_cast<std::size_t>(rows.FirstRow()), best.size(), [&](std::size_t r) { return best[r]; }, node);
+  place(static_cast<std::size_t>(labelFirst), labels.rows.size(),
+        [&](std::size_t r) { return labels.rows[r]; }, label);
+  records.labels = labels.names;
+  std::map<std::string, int> numbers;
+  for (std::size_t k = 0; k < labels.names.size(); ++k) numbers[labels.names[k]] = static_cast<int>(k);
+  for (int p = 1; p < group.Size(); ++p) {
+    double head[6];
+    group.Receive(p, head, 6);
+    const auto first = static_cast<std::size_t>(head[0]);
+    const auto count = static_cast<std::size_t>(head[1]);
+    const auto names = static_cast<std::size_t>(head[2]);
+    const auto bytes = static_cast<std::size_t>(head[3]);
+    const auto labelAt = static_cast<std::size_t>(head[4]);
+    const auto labelled = static_cast<std::size_t>(head[5]);
+    std::vector<double> message(count + bytes + names + labelled);
+    if (!message.empty()) group.Receive(p, message.data(), message.size());
+    place(first, count, [&](std::size_t r) { return static_cast<int>(message[r]); }, node);
+    std::vector<int> local(names);
+    std::size_t at = count;
+    for (std::size_t k = 0; k < names; ++k) {
+      const auto length = static_cast<std::size_t>(message[count + bytes + k]);
+      std::string name;
+      for (std::size_t c = 0; c < length; ++c) name += static_cast<char>(static_cast<int>(message[at + c]));
+      at += length;
+      const auto [found, added] = numbers.try_emplace(name, static_cast<int>(records.labels.size()));
+      if (added) records.labels.push_back(name);
+      local[k] = found->second;
+    }
+    const double* ids = message.data() + count + bytes + names;
+    place(labelAt, labelled, [&](std::size_t r) {
+      const int id = static_cast<int>(ids[r]);
+      return id < 0 ? -1 : local[static_cast<std::size_t>(id)];
+    }, label);
+  }
+  std::map<std::pair<int, int>, long long> counts;
+  for (std::size_t r = 0; r < total; ++r) {
+    if (node[r] >= 0 && label[r] >= 0) ++counts[{node[r], label[r]}];
+  }
+  for (const auto& [key, n] : counts) records.counts.push_back({key.first, key.second, n});
+}
 
 /// The first process whose `failed` is true (collective), or -1.
 int FirstFailing(TProcessGroup& group, bool failed) {
@@ -239,11 +386,13 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   // Every process reads its share; of the failures, the first process's with one is told,
   // which is the first in the order of the inputs.
   TRowMatrix rows;
+  std::vector<std::string> names;
+  TRowLabels labels;
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
     ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows,
-                     options.input.DataFormat());
+                     options.input.DataFormat(), &names, &labels);
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -261,21 +410,77 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
   std::uint64_t totalRows = 0;
-  for (std::int64_t count : group.AllGather(static_cast<std::int64_t>(rows.Rows())))
+  std::uint64_t labelFirst = 0;  // this process's first row in the whole, as read
+  int rank = 0;
+  for (std::int64_t count : group.AllGather(static_cast<std::int64_t>(rows.Rows()))) {
+    if (rank++ < group.Rank()) labelFirst += static_cast<std::uint64_t>(count);
     totalRows += static_cast<std::uint64_t>(count);
+  }
   if (totalRows == 0) {
     if (lead) tellAboutData("the data set has no rows");
     return 1;
   }
 
+  // A map to start from gives the grid, the scaling and the names.
+  std::optional<TMapFile> startMap;
+  if (options.init != "linear" && options.init != "random") {
+    const std::string problem = ReadStartMap(options, rows.Columns(), names, startMap);
+    if (!problem.empty()) {
+      if (lead) reporter.Error(problem);
+      return 1;
+    }
+  }
   // A map that no reader would take is refused before any training.
-  const std::string tooLarge = TMapGrid::MapProblem(ParseGrid(options.grid), rows.Columns());
+  const std::vector<int> sizes = startMap ? startMap->grid : ParseGrid(options.grid);
+  const std::string tooLarge = TMapGrid::MapProblem(sizes, rows.Columns());
   if (!tooLarge.empty()) {
     if (lead) reporter.Error(tooLarge);
     return 1;
   }
-  const TMapGrid grid(ParseGrid(options.grid));
+  // What the rows say about their columns: a column without a value is refused, the rest
+  // are scaled as asked (or as the map to start from was), and the map records both the
+  // scaling and the names.
+  TColumnScaling scaling =
+      TColumnScaling::Fit(rows, startMap ? std::string("none") : options.scale, group);
+  if (startMap) {
+    scaling.offsets = startMap->records.offsets;
+    scaling.divisors = startMap->records.divisors;
+    if (names.empty()) names = startMap->records.columns;
+  }
+  // Data without any value at all is refused by training as data without a usable row;
+  // otherwise a column without a value is refused here.
+  const bool anyValue = std::any_of(scaling.present.begin(), scaling.present.end(),
+                                    [](auto count) { return count > 0; });
+  for (std::size_t j = 0; anyValue && j < scaling.present.size(); ++j) {
+    if (scaling.present[j] > 0) continue;
+    if (lead) tellAboutData(DeadColumnMessage(static_cast<int>(j), names.empty() ? "" : names[j]));
+    return 1;
+  }
+  if (lead) {
+    for (const int j : scaling.constant) {
+      const std::string text =
+          ColumnText(j, names.empty() ? "" : names[static_cast<std::size_t>(j)]) +
+          " holds one value only: it is left unscaled";
+      if (dataName.empty()) {
+        reporter.Error("warning: " + text);
+      } else {
+        reporter.Warning(dataName, 0, text);
+      }
+    }
+  }
+  scaling.Apply(rows);
+  TMapRecords records;
+  if (startMap) records = startMap->records;
+  records.labels.clear();
+  records.counts.clear();
+  records.scaling = startMap ? startMap->records.scaling : options.scale;
+  records.offsets = scaling.offsets;
+  records.divisors = scaling.divisors;
+  records.columns = names;
+
+  const TMapGrid grid(sizes);
   TTrainingSettings settings;
+  if (startMap) settings.start = startMap->weights;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = options.init == "random" ? TTrainingSettings::Init::Random
                                            : TTrainingSettings::Init::Linear;
@@ -384,6 +589,10 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
   bar.Finish();
+  // Every process counts the labels of its rows; the first gathers the counts.
+  if (!options.delimited.label.empty()) {
+    CountLabels(rows, labels, labelFirst, totalRows, weights, threads, group, records);
+  }
   if (!lead) return 0;
   if (unplaced > 0) {
     const std::string text = std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
@@ -395,7 +604,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
-  WriteMap(map->Stream(), grid, rows.Columns(), weights);
+  WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, map->Problem());
     return 1;
@@ -433,8 +642,8 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   app.add_option("-o,--output", options.output, "Network file to write the map to ('-' for standard output)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--grid", options.grid, "Grid sizes, one per dimension: 20x20, 8x8x4")
-      ->required()
+  app.add_option("--grid", options.grid,
+                 "Grid sizes, one per dimension: 20x20, 8x8x4 (with --init FILE, the map's)")
       ->type_name("SIZExSIZE...")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -466,8 +675,23 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return ParseSchedule(text, kDefaultRateEnd, 1.0) ? "" : "expected numbers above 0 and at most 1, START[:END], not '" + text + "'";
           },
           "", "rate"));
-  app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
-      ->check(CLI::IsMember({"linear", "random"}));
+  app.add_option("--init", options.init,
+                 "linear (the default: along the principal directions), random, or a map file "
+                 "(network file or codebook) to start from, which gives the grid, scaling and "
+                 "column names (a file named linear is ./linear)")
+      ->type_name("linear|random|FILE")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text == "linear" || text == "random") return "";
+            std::ifstream file(text);
+            return file.is_open() ? "" : text + " is not linear, random or a map file";
+          },
+          "", "init"));
+  app.add_option("--scale", options.scale,
+                 "none (the default), zscore (each column less its mean, over its standard "
+                 "deviation) or range (each column's minimum to 0, maximum to 1); the map "
+                 "records it and every program scales rows by it")
+      ->check(CLI::IsMember({"none", "zscore", "range"}));
   app.add_option("--seed", options.seed,
                  "Seed of the random initialisation and the online row orders, 0 to "
                  "18446744073709551615 (default 1)")
@@ -497,6 +721,9 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   if (const std::string problem = options.input.Check(); !problem.empty()) return UsageError(usage, problem);
   if (options.input.MapFormat())
     return UsageError(usage, "--from: " + FormatName(*options.input.MapFormat()) + " is a map format; DATA is data");
+  const bool fromMap = options.init != "linear" && options.init != "random";
+  if (options.grid.empty() && !fromMap) return UsageError(usage, "--grid is required");
+  options.scaleGiven = app.count("--scale") > 0;
   if (!options.rate.empty() && !online)
     return UsageError(usage, "--rate: only online training has a learning rate");
   if (!options.report.empty() && SameResult(options.output, options.report)) {

@@ -108,13 +108,20 @@ void WriteLabelPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane
 }
 
 void WriteComponentPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
-                           const TPictureFiles& files, int component, const std::string& id) {
+                           const TPictureFiles& files, int component, const std::string& id,
+                           const std::string& name) {
   KARTLO_ASSERT(component >= 0 && component < m.Inputs());
   const std::string number = std::to_string(component + 1);
   TValuePicture p;
-  p.title = Title("Component " + number + " of " + OfMap(files), m, plane,
-                  "weight " + number + " of every node (input column " + number + ")");
-  p.scaleName = "weight " + number;
+  if (name.empty()) {
+    p.title = Title("Component " + number + " of " + OfMap(files), m, plane,
+                    "weight " + number + " of every node (input column " + number + ")");
+    p.scaleName = "weight " + number;
+  } else {
+    p.title = Title(name + " (component " + number + ") of " + OfMap(files), m, plane,
+                    "weight " + number + " of every node (input column " + number + ", " + name + ")");
+    p.scaleName = name;
+  }
   p.values = m.ComponentPlane(component);
   p.id = id;
   WriteValuePicture(out, plane, p);

@@ -26,10 +26,10 @@ void WriteHitsPicture(std::ostream& out, const TMapMeasures& measures, const TMa
 void WriteLabelPicture(std::ostream& out, const TMapMeasures& measures, const TMapPlane& plane,
                        const TPictureFiles& files, const std::string& id = "labels");
 /// Component `component` (from 0) of every node's weights; the title counts from 1, as
-/// input columns are counted.
+/// input columns are counted, and names the column when `name` is not empty.
 void WriteComponentPicture(std::ostream& out, const TMapMeasures& measures,
                            const TMapPlane& plane, const TPictureFiles& files, int component,
-                           const std::string& id = "component");
+                           const std::string& id = "component", const std::string& name = "");
 
 /// "6 x 6" for the grid's sizes.
 std::string GridSizeText(const TMapGrid& grid);

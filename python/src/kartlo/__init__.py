@@ -164,7 +164,7 @@ class Map:
     change made to ``weights`` in place takes effect at the next call.
     """
 
-    __slots__ = ("_weights", "_searcher")
+    __slots__ = ("_weights", "_searcher", "_records")
 
     def __init__(self, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> None:
         array = _as_array(weights, "weights")
@@ -189,6 +189,8 @@ class Map:
         self._weights = np.ascontiguousarray(array, dtype=np.float64)
         # The searches built for these weights, kept from call to call.
         self._searcher = _core.Searcher()
+        # What the map remembers of its data (a dict as _core.read_map gives it), or None.
+        self._records = None
 
     @classmethod
     def from_weights(cls, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> "Map":
@@ -218,7 +220,7 @@ class Map:
         name = _path(path)
         with open(name, "rb") as file:
             data = file.read()
-        grid, weights, _, topology = _core.read_map(data, name)
+        grid, weights, _, topology, records = _core.read_map(data, name)
         if topology == "hexa":
             warnings.warn(
                 f"{name}: the hexagonal lattice is not kept: the map holds the nodes at their "
@@ -227,7 +229,9 @@ class Map:
                 UserWarning,
                 stacklevel=2,
             )
-        return cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        result = cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        result._records = records
+        return result
 
     def save(
         self,
@@ -257,7 +261,7 @@ class Map:
             raise ValueError(f"neighbourhood must be one word such as 'gaussian', not {neighbourhood!r}")
         _core.write_map(
             name, list(self.grid), self._flat(), format == "codebook", bool(exact), topology,
-            neighbourhood,
+            neighbourhood, self._records,
         )
 
     # --- What it is -----------------------------------------------------------------------
@@ -282,7 +286,42 @@ class Map:
         """The number of nodes."""
         return math.prod(self.grid)
 
+    @property
+    def columns(self) -> Optional[Tuple[str, ...]]:
+        """The names of the input columns the map was trained on (from a DataFrame's columns
+        or a CSV header line), or None for unnamed data."""
+        if self._records is None or not self._records["columns"]:
+            return None
+        return tuple(self._records["columns"])
+
+    @property
+    def scaling(self) -> Optional[dict]:
+        """How rows are scaled before the search, or None: ``{"method": "zscore" or "range",
+        "offset": array, "divisor": array}``; a row's value x in column j is searched for as
+        ``(x - offset[j]) / divisor[j]``. The weights are in these scaled units."""
+        if self._records is None or self._records["scaling"] == "none":
+            return None
+        return {
+            "method": self._records["scaling"],
+            "offset": np.array(self._records["offsets"], dtype=np.float64),
+            "divisor": np.array(self._records["divisors"], dtype=np.float64),
+        }
+
+    def _has_scaling(self) -> bool:
+        return self._records is not None and bool(self._records["offsets"])
+
+    def _scaled(self, rows: np.ndarray) -> np.ndarray:
+        """The rows as the map's scaling makes them: one subtraction, then one division, the
+        doubles the programs compute."""
+        if not self._has_scaling():
+            return rows
+        offset = np.array(self._records["offsets"], dtype=np.float64)
+        divisor = np.array(self._records["divisors"], dtype=np.float64)
+        return np.ascontiguousarray((rows - offset) / divisor)
+
     def __reduce__(self):
+        if self._records is not None:
+            return (_restore, (self._weights, self._records))
         return (Map, (self._weights,))
 
     def __repr__(self) -> str:
@@ -315,9 +354,56 @@ class Map:
         rows' patterns of present values as it goes). Ctrl-C ends a long call with
         ``KeyboardInterrupt``.
         """
-        rows = _as_rows(X, self.inputs, float32=True)
+        # Scaled rows are worked out in doubles; unscaled float32 rows go a block at a time.
+        rows = _as_rows(X, self.inputs, float32=not self._has_scaling())
+        rows = self._scaled(rows)
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
         return self._searcher.best_nodes(self._flat(), rows, skip, _threads(threads, 0))
+
+    @property
+    def labels(self) -> Optional[Tuple[str, ...]]:
+        """The labels whose counts per node the map records (trained with labels), or None."""
+        if self._records is None or not self._records["labels"]:
+            return None
+        return tuple(self._records["labels"])
+
+    def label_counts(self) -> npt.NDArray[np.int64]:
+        """How many training rows of each label each node won: shape ``(nodes, labels)``."""
+        labels = self.labels or ()
+        counts = np.zeros((self.nodes, len(labels)), dtype=np.int64)
+        flat = self._records["counts"] if self._records is not None else []
+        for k in range(0, len(flat), 3):
+            counts[flat[k], flat[k + 1]] = flat[k + 2]
+        return counts
+
+    def predict(
+        self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
+    ) -> np.ndarray:
+        """The label predicted for every row, as ``kartlo-map --predict`` gives it: the
+        majority label of the rows its best node won in training (of equal counts the label
+        seen first), or for a node that won no labelled row that of the node nearest to it in
+        weight space that did. An array of label texts (None for a row without a node).
+        Raises ``ValueError`` for a map that records no labels."""
+        if self.labels is None:
+            raise ValueError("the map records no labels: train it with labels (kartlo-train --label)")
+        counts = self.label_counts()
+        labelled = np.flatnonzero(counts.sum(axis=1) > 0)
+        majority = counts.argmax(axis=1)
+        flat = self._flat()
+        source = np.empty(self.nodes, dtype=np.int64)
+        for i in range(self.nodes):
+            if counts[i].sum() > 0:
+                source[i] = i
+                continue
+            # Squared distances summed in input order; the lowest node on ties.
+            d = np.zeros(labelled.shape[0])
+            for j in range(self.inputs):
+                d += (flat[i, j] - flat[labelled, j]) ** 2
+            source[i] = labelled[int(np.argmin(d))]
+        names = np.array(self.labels + (None,), dtype=object)
+        nodes = self.best_nodes(X, missing, threads=threads)
+        picked = np.where(nodes >= 0, majority[source[np.where(nodes >= 0, nodes, 0)]], len(self.labels))
+        return names[picked]
 
     def coordinates(
         self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
@@ -338,7 +424,7 @@ class Map:
     # --- Measures --------------------------------------------------------------------------
 
     def _measure(self, X: npt.ArrayLike, labels, label_count: int, threads: Optional[int]) -> dict:
-        rows = _as_rows(X, self.inputs)
+        rows = self._scaled(_as_rows(X, self.inputs))
         return _core.measure(
             self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0)
         )
@@ -421,16 +507,17 @@ class Map:
 
 def train(
     X: npt.ArrayLike,
-    grid: Grid,
+    grid: Optional[Grid] = None,
     *,
     epochs: int = 10,
     mode: str = "batch",
     neighbourhood: str = "gaussian",
     radius: Optional[Schedule] = None,
     rate: Optional[Schedule] = None,
-    init: str = "linear",
+    init: Union[str, "Map", "os.PathLike[str]"] = "linear",
     seed: int = 1,
     threads: Optional[int] = None,
+    scale: str = "none",
 ) -> Map:
     """Trains a map on the rows of ``X`` (shape ``(n, inputs)``), as ``kartlo-train`` does
     with the same options, and returns it.
@@ -449,16 +536,38 @@ def train(
       alone ends at 1 (or at START, if that is smaller).
     - ``rate``: online only, the learning rate START or (START, END), each above 0 and at
       most 1; by default (0.05, 0.01). START alone ends at 0.01 (or at START).
-    - ``init``: "linear" (along the data's principal directions) or "random".
+    - ``init``: "linear" (along the data's principal directions), "random", or a map to
+      start from (a :class:`Map`, or the path of a map file): its grid, scaling and column
+      names are kept, and a ``grid`` or ``scale`` that differs is refused.
     - ``seed``: seeds the random start and the online row orders (0 to 2**64 - 1).
     - ``threads``: by default one per processor this process may run on, at most
       ``KARTLO_THREADS``; it changes the speed, never the map.
+    - ``scale``: "none", "zscore" (each column less its mean, over its sample standard
+      deviation) or "range" (each column's minimum to 0, maximum to 1), as ``kartlo-train
+      --scale``; the map records it (:attr:`Map.scaling`) and scales every row it is given.
 
-    A value that is NaN or infinite is missing: the row is measured, and moves the map, on
-    the values it has; a row with none is left out with a ``RuntimeWarning``. Ctrl-C ends
-    training with ``KeyboardInterrupt``.
+    A DataFrame's column names become :attr:`Map.columns`. A column without any value is
+    refused. A value that is NaN or infinite is missing: the row is measured, and moves the
+    map, on the values it has; a row with none is left out with a ``RuntimeWarning``. Ctrl-C
+    ends training with ``KeyboardInterrupt``.
     """
+    start = None
+    if isinstance(init, Map):
+        start = init
+    elif not isinstance(init, str) or (init not in ("linear", "random") and os.path.isfile(init)):
+        start = Map.load(init)
+    if start is not None:
+        if grid is not None and _as_grid(grid) != start.grid:
+            raise ValueError(f"grid {_as_grid(grid)} conflicts with the starting map's grid {start.grid}")
+        start_scale = start.scaling["method"] if start.scaling else "none"
+        if scale != "none" and scale != start_scale:
+            raise ValueError(f"scale {scale!r} conflicts with the starting map's scaling {start_scale!r}")
+        grid = start.grid
+        init = "linear"
+    if grid is None:
+        raise ValueError("grid is needed unless init is a map")
     sizes = _as_grid(grid)
+    names = [str(c) for c in X.columns] if hasattr(X, "columns") else []
     array = _as_array(X, "X")
     if array.ndim != 2 or array.shape[1] < 1:
         raise ValueError(f"X must be a 2-D array of rows (n, inputs); got shape {array.shape}")
@@ -468,6 +577,8 @@ def train(
     mode = _choice(mode, "mode", ("batch", "online"))
     neighbourhood = _choice(neighbourhood, "neighbourhood", ("gaussian", "bubble"))
     init = _choice(init, "init", ("linear", "random"))
+    if start is not None and start.inputs != array.shape[1]:
+        raise ValueError(f"the starting map has {start.inputs} inputs, X {array.shape[1]} columns")
     epochs = _as_int(epochs, "epochs")
     if not 1 <= epochs <= 1_000_000:
         raise ValueError(f"epochs must be from 1 to 1000000, not {epochs}")
@@ -481,9 +592,33 @@ def train(
     if rate is not None and mode != "online":
         raise ValueError("rate: only online training has a learning rate")
     rate_pair = _RATE if rate is None else _schedule(rate, "rate", _RATE[1], 1.0)
+    scale = _choice(scale, "scale", ("none", "zscore", "range"))
+    # Missing values (NaN, infinities) are left out of the figures, as training leaves them.
+    present, offsets, divisors, constant = _core.column_scaling(
+        np.ascontiguousarray(np.where(np.isfinite(rows), rows, np.nan)),
+        "none" if start is not None else scale,
+    )
+    if start is not None:
+        # The starting map's scaling and names go on.
+        scale = start.scaling["method"] if start.scaling else "none"
+        offsets = list(start.scaling["offset"]) if start.scaling else []
+        divisors = list(start.scaling["divisor"]) if start.scaling else []
+        names = names or list(start.columns or ())
+    for j, count in enumerate(present):
+        if count == 0:
+            name = f" ({names[j]!r})" if names else ""
+            raise ValueError(f"X column {j}{name} holds no value in any row: a map cannot learn it")
+    for j in constant:
+        name = f" ({names[j]!r})" if names else ""
+        warnings.warn(
+            f"X column {j}{name} holds one value only: it is left unscaled", RuntimeWarning, stacklevel=2
+        )
+    if offsets:
+        rows = np.ascontiguousarray((rows - np.array(offsets)) / np.array(divisors))
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
+        None if start is None else start._flat(),
     )
     if unplaced > 0:
         warnings.warn(
@@ -492,4 +627,17 @@ def train(
             RuntimeWarning,
             stacklevel=2,
         )
-    return Map(weights.reshape(sizes + (rows.shape[1],)))
+    result = Map(weights.reshape(sizes + (rows.shape[1],)))
+    if names or offsets:
+        result._records = {
+            "lattice": "rectangular", "topology": "flat", "scaling": scale, "offsets": offsets,
+            "divisors": divisors, "columns": names, "labels": [], "counts": [],
+        }
+    return result
+
+
+def _restore(weights: np.ndarray, records: dict) -> Map:
+    """A pickled map with its records."""
+    result = Map(weights)
+    result._records = records
+    return result
