@@ -22,6 +22,7 @@
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TMapRecords.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "Parallel/ThreadCount.h"
@@ -129,9 +130,10 @@ int UsageError(std::ostream& err, const std::string& message) {
   return TCommandLine::kUsageError;
 }
 
-/// The map file's text: a Kohonen network of the grid's shape holding `weights`.
+/// The map file's text: a Kohonen network of the grid's shape holding `weights`, then the
+/// records block when there is anything to record.
 void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
-              const std::vector<double>& weights) {
+              const std::vector<double>& weights, const TMapRecords& records) {
   TKohonenNetwork map(inputs, grid.Dimensions(), grid.Sizes().data());
   auto* matrix = dynamic_cast<TConnectedConnections*>(map.priv_conns_index[2][1].get());
   KARTLO_ASSERT(matrix != nullptr && matrix->array_weights.size() == weights.size());
@@ -139,6 +141,7 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
   matrix->array_weights = weights;
   FileTools tools;
   tools.WriteNetwork(stream, &map);
+  records.Write(stream);
 }
 
 /// What the command line asks for.
@@ -346,7 +349,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
-  WriteMap(map->Stream(), grid, rows.Columns(), weights);
+  TMapRecords records;
+  WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");
     return 1;

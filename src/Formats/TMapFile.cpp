@@ -10,6 +10,7 @@
 #include "FileHandler/FileTools.h"
 #include "TExactMapWriter.h"
 #include "Text/TReplayStreamBuf.h"
+#include "TRecordsCapture.h"
 #include "TSomPakCodebook.h"
 #include "NeuralNets/MapMatrix.h"
 #include "NeuralNets/TBasicConnections.h"
@@ -42,7 +43,7 @@ std::string TMapFile::Problem() const {
     return std::to_string(weights.size()) + " weights do not make " + std::to_string(Nodes()) +
            " nodes of " + std::to_string(inputs) + " inputs";
   }
-  return "";
+  return records.Problem(inputs, Nodes());
 }
 
 TMapFile TMapFile::Read(std::istream& in) {
@@ -50,13 +51,16 @@ TMapFile TMapFile::Read(std::istream& in) {
   std::string start = TakeRecognisedStart(in.rdbuf(), format);
   if (start.empty()) throw FileTools::Error("not a map: the file is empty");
   TReplayStreamBuf buffer(std::move(start), in.rdbuf());
-  std::istream stream(&buffer);
+  // The records block passes on the way to the network reader.
+  TRecordsCapture capture(buffer);
+  std::istream stream(&capture);
 
   if (format == TFileFormat::kSomPakCodebook) {
     const TSomPakCodebook book = TSomPakCodebook::Read(stream);
     TMapFile map = FromNetwork(*book.ToNetwork());
     map.format = TFileFormat::kSomPakCodebook;
     map.topology = book.topology;
+    if (book.topology == "hexa") map.records.lattice = "hexagonal";
     return map;
   }
   if (format == TFileFormat::kNetwork) {
@@ -69,7 +73,11 @@ TMapFile TMapFile::Read(std::istream& in) {
       throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
                              ", not a Kohonen map");
     }
-    return FromNetwork(*map);
+    TMapFile result = FromNetwork(*map);
+    result.records = capture.Records();
+    const std::string problem = result.records.Problem(result.inputs, result.Nodes());
+    if (!problem.empty()) throw FileTools::Error("map records: " + problem);
+    return result;
   }
   throw FileTools::Error(
       "not a map: " + (format ? "a " + FormatName(*format) + " file"
@@ -126,6 +134,7 @@ void TMapFile::WriteNetwork(std::ostream& out, bool exact) const {
   } else {
     tools.WriteNetwork(out, map.get());
   }
+  records.Write(out);
 }
 
 void TMapFile::WriteCodebook(std::ostream& out, const std::string& topology,

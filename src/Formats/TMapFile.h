@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TFileFormat.h"
+#include "TMapRecords.h"
 
 namespace kartlo {
 
@@ -24,6 +25,9 @@ struct TMapFile {
   TFileFormat format = TFileFormat::kNetwork;
   /// A codebook's lattice as its header names it ("rect" or "hexa"); "" for a network file.
   std::string topology;
+  /// What the map remembers of its data (a network file's records block; a codebook's
+  /// lattice); a map without records has the defaults.
+  TMapRecords records;
 
   int Nodes() const;
 
@@ -33,8 +37,9 @@ struct TMapFile {
   static TMapFile Read(std::istream& in);
   /// The grid and weights of a Kohonen map, checked as Read checks them.
   static TMapFile FromNetwork(TKohonenNetwork& map);
-  /// Why `grid`, `inputs` and `weights` make no map ("" when they do): no inputs, sizes that
-  /// make no grid (TMapGrid::Problem), or a weight count other than nodes × inputs.
+  /// Why `grid`, `inputs`, `weights` and `records` make no map ("" when they do): no inputs,
+  /// sizes that make no grid (TMapGrid::Problem), a weight count other than nodes × inputs,
+  /// records that do not fit (TMapRecords::Problem).
   std::string Problem() const;
 
   /// The Kohonen network holding these weights, as training builds it. Throws
@@ -42,7 +47,8 @@ struct TMapFile {
   std::unique_ptr<TKohonenNetwork> ToNetwork() const;
   /// Writes a network file: every weight in its shortest round-trip form (TExactMapWriter)
   /// when `exact`, else in the fifteen significant digits FileTools writes (the text
-  /// kartlo-train writes for the same weights).
+  /// kartlo-train writes for the same weights); the records block follows when there are
+  /// records.
   void WriteNetwork(std::ostream& out, bool exact) const;
   /// Writes a SOM_PAK codebook of a grid of one or two dimensions, its header naming the
   /// lattice and neighbourhood given; throws FileTools::Error, before writing, for another
