@@ -26,6 +26,7 @@
 #include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
 #include "Parallel/ThreadCount.h"
+#include "Formats/TMapFile.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
@@ -123,24 +124,18 @@ auto Guard(const TReporter& reporter, const std::string& name, Step step) -> dec
 }
 
 std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
-                                      std::ostream& err, std::string& name) {
+                                      std::string& name) {
   Input input(o.map, in);
   name = input.Name();
   if (!input.IsOpen()) {
     reporter.Error(name, 0, "cannot open the map");
     throw Reported{};
   }
-  FileTools tools;
-  tools.SetEchoStream(&err);
-  const std::unique_ptr<TBasicNetwork> network =
-      Guard(reporter, name, [&] { return tools.ReadNetwork(input.Stream()); });
-  auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
-  if (map == nullptr) {
-    reporter.Error(name, 0,
-                   std::string("holds a ") + network->GetNetworkNType() + " network, not a Kohonen map");
-    throw Reported{};
-  }
-  return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
+  // A network file or a SOM_PAK codebook, measured on the lattice and topology it records.
+  const TMapFile map = Guard(reporter, name, [&] { return TMapFile::Read(input.Stream()); });
+  return Guard(reporter, name, [&] {
+    return std::make_unique<TMapMeasures>(map.Grid(), map.inputs, map.weights.data());
+  });
 }
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
@@ -269,7 +264,7 @@ std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporte
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
-  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, err, mapName);
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName);
   measures->UseThreads(o.threads > 0 ? o.threads : DefaultThreadCount());
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();

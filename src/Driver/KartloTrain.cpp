@@ -148,7 +148,7 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
 struct TTrainOptions {
   std::vector<std::string> data;
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
-                          rate, report;
+                          rate, report, lattice = "rectangular", topology = "flat";
   int epochs = 10;
   std::uint64_t seed = 1;
   int threads = 1;
@@ -235,7 +235,11 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
 
-  const TMapGrid grid(ParseGrid(options.grid));
+  TLattice lattice = TLattice::Rectangular;
+  TTopology topology = TTopology::Flat;
+  ParseLattice(options.lattice, lattice);
+  ParseTopology(options.topology, topology);
+  const TMapGrid grid(ParseGrid(options.grid), lattice, topology);
   TTrainingSettings settings;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = options.init == "random" ? TTrainingSettings::Init::Random
@@ -350,6 +354,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   }
 
   TMapRecords records;
+  records.lattice = LatticeName(grid.Lattice());
+  records.topology = TopologyName(grid.Topology());
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");
@@ -398,6 +404,12 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return TMapGrid::Problem(sizes);
           },
           "", "grid"));
+  app.add_option("--lattice", options.lattice,
+                 "rectangular (the default) or hexagonal (a grid of two dimensions)")
+      ->check(CLI::IsMember({"rectangular", "hexagonal"}));
+  app.add_option("--topology", options.topology,
+                 "flat (the default) or toroidal (every edge joined to the opposite one)")
+      ->check(CLI::IsMember({"flat", "toroidal"}));
   app.add_option("--mode", options.mode, "batch (the default) or online")
       ->check(CLI::IsMember({"batch", "online"}));
   app.add_option("--epochs", options.epochs, "Passes over the rows (default 10)")
@@ -461,6 +473,14 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
     return UsageError(usage, "--rate: only online training has a learning rate");
   if (options.output == "-" && options.report == "-")
     return UsageError(usage, "--report: the map already goes to standard output");
+  {
+    TLattice lattice = TLattice::Rectangular;
+    TTopology topology = TTopology::Flat;
+    ParseLattice(options.lattice, lattice);
+    ParseTopology(options.topology, topology);
+    const std::string shape = TMapGrid::Problem(ParseGrid(options.grid), lattice, topology);
+    if (!shape.empty()) return UsageError(usage, "--lattice, --topology: " + shape);
+  }
 
   const TReporter reporter(kProgram, err);
   try {

@@ -118,7 +118,7 @@ TEST_F(Inspect, RefusalsNameTheFileAndEndWithStatusOne) {
       {"not a Kohonen map",
        Replace(Replace(map, "[NetworkType = Kohonen]", "[NetworkType = Basic]"),
                "[Dimensions = 2]\n[Dimension=0 Size=2 ]\n[Dimension=1 Size=2 ]\n[~Dimensions]\n", ""),
-       data, {}, "kartlo-inspect: @map.net: holds a Basic network, not a Kohonen map\n"},
+       data, {}, "kartlo-inspect: @map.net: the network is of type Basic, not a Kohonen map\n"},
       {"grid of other size", Replace(map, "[Dimension=1 Size=2 ]", "[Dimension=1 Size=3 ]"), data, {},
        "kartlo-inspect: @map.net: Kohonen map layer has 4 neurons, its grid 6 nodes\n"},
       {"syntax error in the data", map, Replace(data, "0.9 0.1", "0.9 [x"), {},
