@@ -80,6 +80,7 @@ TMapFile TMapFile::Read(std::istream& in) {
     map.format = TFileFormat::kSomPakCodebook;
     map.topology = book.topology;
     if (book.topology == "hexa") map.records.lattice = "hexagonal";
+    if (book.neighbourhood != "gaussian") map.records.neighbourhood = book.neighbourhood;
     return map;
   }
   if (format == TFileFormat::kNetwork) {
