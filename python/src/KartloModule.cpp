@@ -131,7 +131,32 @@ std::string WhyUnplaced(const RowsView& x, std::size_t row, bool skipMissing) {
 
 // --- Map files ------------------------------------------------------------------------------
 
-/// (grid, weights as nodes × inputs, format name, topology) of the map file held in `data`;
+/// The grid of `sizes` on a lattice and topology named as the map records name them; a
+/// Refusal for names or sizes that make no grid.
+TMapGrid ShapedGrid(const std::vector<int>& sizes, const std::string& lattice,
+                    const std::string& topology) {
+  TLattice l = TLattice::Rectangular;
+  TTopology t = TTopology::Flat;
+  if (!ParseLattice(lattice, l)) throw Refusal("the lattice '" + lattice + "' is unknown");
+  if (!ParseTopology(topology, t)) throw Refusal("the topology '" + topology + "' is unknown");
+  const std::string problem = TMapGrid::Problem(sizes, l, t);
+  if (!problem.empty()) throw Refusal(problem);
+  return TMapGrid(sizes, l, t);
+}
+
+/// Why `sizes` make no grid of the lattice and topology ("" when they do).
+std::string ShapeProblem(const std::vector<int>& sizes, const std::string& lattice,
+                         const std::string& topology) {
+  try {
+    ShapedGrid(sizes, lattice, topology);
+  } catch (const Refusal& e) {
+    return e.what();
+  }
+  return "";
+}
+
+/// (grid, weights as nodes × inputs, format name, codebook topology, lattice, topology) of the
+/// map file held in `data`;
 /// its refusals name the file `name` (and the line) as "NAME:LINE: MESSAGE".
 py::tuple ReadMap(const py::bytes& data, const std::string& name) {
   char* text = nullptr;
@@ -157,17 +182,20 @@ py::tuple ReadMap(const py::bytes& data, const std::string& name) {
   const py::ssize_t inputs = map.inputs;
   py::array_t<double> weights = Adopt(std::move(map.weights), {nodes, inputs});
   return py::make_tuple(py::tuple(py::cast(map.grid)), weights, FormatName(map.format),
-                        map.topology);
+                        map.topology, map.records.lattice, map.records.topology);
 }
 
 /// Writes a network file (`exact`: shortest round-trip weights) or, for `codebook`, a SOM_PAK
 /// codebook, whole or not at all.
 void WriteMap(const std::string& path, const std::vector<int>& grid, const Array& weights,
               bool codebook, bool exact, const std::string& topology,
-              const std::string& neighbourhood) {
+              const std::string& neighbourhood, const std::string& lattice,
+              const std::string& shape) {
   const RowsView w = Rows(weights, "the weights");
   TMapFile map;
   map.grid = grid;
+  map.records.lattice = lattice;
+  map.records.topology = shape;
   map.inputs = w.inputs;
   map.weights.assign(w.data, w.data + w.rows * Size(w.inputs));
   py::gil_scoped_release release;
@@ -292,7 +320,8 @@ constexpr std::size_t kMeasureBlock = 65536;
 /// without a label), "label", "label_count" and "label_total" per node.
 py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Array& rows,
                  const std::optional<py::array_t<std::int32_t, py::array::c_style>>& labels,
-                 int labelCount, int threads) {
+                 int labelCount, int threads, const std::string& lattice,
+                 const std::string& topology) {
   const RowsView x = Rows(rows, "X");
   const RowsView w = Weights(weights, x.inputs);
   const std::int32_t* numbers = nullptr;
@@ -305,7 +334,7 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
       if (numbers[r] < -1 || numbers[r] >= labelCount) throw Refusal("a label number is out of range");
     }
   }
-  TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
   std::optional<TMapMeasures> measures;
   {
@@ -349,9 +378,10 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
 }
 
 /// Per node, the mean distance of its weights to its grid neighbours'.
-py::array_t<double> UMatrix(const Array& weights, const std::vector<int>& sizes) {
+py::array_t<double> UMatrix(const Array& weights, const std::vector<int>& sizes,
+                            const std::string& lattice, const std::string& topology) {
   const RowsView w = Rows(weights, "the weights");
-  TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
   std::vector<double> u;
   {
@@ -370,10 +400,11 @@ constexpr std::size_t kCopyBlock = 8192;
 py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::string& mode,
                 const std::string& init, const std::string& neighbourhood, int epochs,
                 double radiusStart, double radiusEnd, double rateStart, double rateEnd,
-                std::uint64_t seed, int threads) {
+                std::uint64_t seed, int threads, const std::string& lattice,
+                const std::string& topology) {
   const RowsView x = Rows(rows, "X");
   if (x.rows < 1) throw Refusal("X has no rows to train on");
-  const TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   TTrainingSettings settings;
   settings.mode = mode == "online" ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
@@ -457,7 +488,10 @@ PYBIND11_MODULE(_core, m) {
         "(grid, weights, format, topology) of a network file or SOM_PAK codebook held in bytes.");
   m.def("write_map", &WriteMap, py::arg("path"), py::arg("grid"), py::arg("weights").noconvert(),
         py::arg("codebook"), py::arg("exact"), py::arg("topology"), py::arg("neighbourhood"),
+        py::arg("lattice") = "rectangular", py::arg("shape") = "flat",
         "Writes a map file whole or not at all.");
+  m.def("shape_problem", &ShapeProblem, py::arg("grid"), py::arg("lattice"), py::arg("topology"),
+        "Why the sizes make no grid of the lattice and topology ('' when they do).");
   py::class_<Searcher>(m, "Searcher", "The searches of one map, kept from call to call.")
       .def(py::init<>())
       .def("best_nodes", &Searcher::BestNodes, py::arg("weights").noconvert(),
@@ -465,11 +499,14 @@ PYBIND11_MODULE(_core, m) {
            "Every row's best node by the exact search (-1: a row without values).");
   m.def("measure", &Measure, py::arg("weights").noconvert(), py::arg("grid"),
         py::arg("rows").noconvert(), py::arg("labels").noconvert(), py::arg("label_count"),
-        py::arg("threads"), "Quantization and topographic error, hits and the label map.");
+        py::arg("threads"), py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
+        "Quantization and topographic error, hits and the label map.");
   m.def("umatrix", &UMatrix, py::arg("weights").noconvert(), py::arg("grid"),
+        py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
         "Per node, the mean distance to its grid neighbours' weights.");
   m.def("train", &Train, py::arg("rows").noconvert(), py::arg("grid"), py::arg("mode"),
         py::arg("init"), py::arg("neighbourhood"), py::arg("epochs"), py::arg("radius_start"),
         py::arg("radius_end"), py::arg("rate_start"), py::arg("rate_end"), py::arg("seed"),
-        py::arg("threads"), "(weights, rows left out) of a trained map.");
+        py::arg("threads"), py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
+        "(weights, rows left out) of a trained map.");
 }

@@ -139,22 +139,35 @@ def _schedule(value: Optional[Schedule], name: str, end: float, most: float) -> 
 
 
 class Map:
-    """A self-organising map: nodes on a rectangular grid, each with a weight vector.
+    """A self-organising map: nodes on a grid, each with a weight vector.
 
     ``weights`` has the shape ``grid + (inputs,)``: on a 2-D grid, ``weights[i, j]`` is the
     weight vector of the node at grid position (i, j). Nodes are numbered row-major, the last
     grid dimension varying fastest (as ``numpy.ravel_multi_index`` numbers them):
-    ``best_nodes`` returns these numbers, ``coordinates`` the grid positions. Two nodes are
-    grid neighbours when they are one step apart along one dimension.
+    ``best_nodes`` returns these numbers, ``coordinates`` the grid positions.
+
+    ``lattice`` is "rectangular" or "hexagonal" (a 2-D grid: node (x, y), x the first
+    coordinate, sits at (x + 0.5 * (y % 2), y * sqrt(3) / 2), as SOM_PAK lays it), and
+    ``topology`` "flat" or "toroidal" (every edge joined to the opposite one; a hexagonal
+    torus has an even number of rows, ``grid[1]``). Two nodes are grid neighbours when their
+    positions are 1 apart, the shorter way round on a torus: the measures and the U-matrix use
+    them.
 
     Make one with :func:`kartlo.train`, :meth:`Map.load` or :meth:`Map.from_weights`
     (``Map(weights, grid)`` is the same). The map reads its weights at every call, so a
     change made to ``weights`` in place takes effect at the next call.
     """
 
-    __slots__ = ("_weights", "_searcher")
+    __slots__ = ("_weights", "_searcher", "_lattice", "_topology")
 
-    def __init__(self, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> None:
+    def __init__(
+        self,
+        weights: npt.ArrayLike,
+        grid: Optional[Grid] = None,
+        *,
+        lattice: str = "rectangular",
+        topology: str = "flat",
+    ) -> None:
         array = _as_array(weights, "weights")
         if grid is None:
             if array.ndim < 2:
@@ -174,12 +187,24 @@ class Map:
                 )
         if array.shape[-1] < 1:
             raise ValueError("a map needs at least one input")
+        self._lattice = _choice(lattice, "lattice", ("rectangular", "hexagonal"))
+        self._topology = _choice(topology, "topology", ("flat", "toroidal"))
+        problem = _core.shape_problem(list(array.shape[:-1]), self._lattice, self._topology)
+        if problem:
+            raise ValueError(problem)
         self._weights = np.ascontiguousarray(array, dtype=np.float64)
         # The searches built for these weights, kept from call to call.
         self._searcher = _core.Searcher()
 
     @classmethod
-    def from_weights(cls, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> "Map":
+    def from_weights(
+        cls,
+        weights: npt.ArrayLike,
+        grid: Optional[Grid] = None,
+        *,
+        lattice: str = "rectangular",
+        topology: str = "flat",
+    ) -> "Map":
         """A map of the given weights: an array of shape ``grid + (inputs,)``, or
         ``(nodes, inputs)`` with the grid given.
 
@@ -188,7 +213,7 @@ class Map:
         numbers is converted once. Weights that are NaN or infinite make their node one that
         never wins.
         """
-        return cls(weights, grid)
+        return cls(weights, grid, lattice=lattice, topology=topology)
 
     @classmethod
     def load(cls, path: Union[str, "os.PathLike[str]"]) -> "Map":
@@ -196,9 +221,8 @@ class Map:
         (``.cod``), told by its content.
 
         A codebook's line ``y * xdim + x`` is the node at grid position (x, y): the grid is
-        ``(xdim, ydim)``. A hexagonal codebook's lattice is not kept (a warning says so): the
-        map holds its nodes at their grid coordinates, which is all that mapping uses, while
-        the measures and training take the grid as rectangular.
+        ``(xdim, ydim)``, and a ``hexa`` codebook's lattice hexagonal. A network file's lattice
+        and topology are those it records (rectangular and flat when it records none).
 
         Raises ``OSError`` for a file that cannot be read, :class:`kartlo.Error` for one that
         holds no map (the message names the file and, for a codebook, the line).
@@ -206,16 +230,10 @@ class Map:
         name = os.fsdecode(os.fspath(path))
         with open(name, "rb") as file:
             data = file.read()
-        grid, weights, _, topology = _core.read_map(data, name)
-        if topology == "hexa":
-            warnings.warn(
-                f"{name}: the hexagonal lattice is not kept: the map holds the nodes at their "
-                "grid coordinates, which is all mapping uses (its measures take the grid as "
-                "rectangular)",
-                UserWarning,
-                stacklevel=2,
-            )
-        return cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        grid, weights, _, _, lattice, topology = _core.read_map(data, name)
+        return cls(
+            weights.reshape(tuple(grid) + (weights.shape[1],)), lattice=lattice, topology=topology
+        )
 
     def save(
         self,
@@ -223,7 +241,7 @@ class Map:
         format: Optional[str] = None,
         *,
         exact: bool = True,
-        topology: str = "rect",
+        topology: Optional[str] = None,
         neighbourhood: str = "gaussian",
     ) -> None:
         """Writes the map as a network file (``format="network"``) or a SOM_PAK codebook
@@ -233,19 +251,30 @@ class Map:
         was. A network file keeps every weight exactly (each in the fewest digits that read
         back to it); ``exact=False`` writes fifteen significant digits instead, the text
         ``kartlo-train`` writes for the same map. A codebook holds a grid of one or two
-        dimensions, every weight exactly, and names ``topology`` ("rect" or "hexa") and
-        ``neighbourhood`` in its header. Raises ``OSError`` for a file that cannot be written.
+        dimensions, every weight exactly, and names ``topology`` ("rect" or "hexa"; by default
+        the map's lattice) and ``neighbourhood`` in its header; it cannot say that a map is
+        toroidal (a ``UserWarning`` says so). A network file records the map's lattice and
+        topology. Raises ``OSError`` for a file that cannot be written.
         """
         name = os.fsdecode(os.fspath(path))
         if format is None:
             format = "codebook" if name.lower().endswith(".cod") else "network"
         _choice(format, "format", ("network", "codebook"))
+        if topology is None:
+            topology = "hexa" if self._lattice == "hexagonal" else "rect"
         _choice(topology, "topology", ("rect", "hexa"))
+        if format == "codebook" and self._topology == "toroidal":
+            warnings.warn(
+                f"{name}: the toroidal topology is not kept: a codebook cannot say that the "
+                "map's edges meet",
+                UserWarning,
+                stacklevel=2,
+            )
         if not neighbourhood or any(c.isspace() for c in neighbourhood):
             raise ValueError(f"neighbourhood must be one word such as 'gaussian', not {neighbourhood!r}")
         _core.write_map(
             name, list(self.grid), self._flat(), format == "codebook", bool(exact), topology,
-            neighbourhood,
+            neighbourhood, self._lattice, self._topology,
         )
 
     # --- What it is -----------------------------------------------------------------------
@@ -254,6 +283,16 @@ class Map:
     def weights(self) -> np.ndarray:
         """The weights, shape ``grid + (inputs,)``, float64 (the map's own array, no copy)."""
         return self._weights
+
+    @property
+    def lattice(self) -> str:
+        """The grid's lattice: "rectangular" or "hexagonal"."""
+        return self._lattice
+
+    @property
+    def topology(self) -> str:
+        """The grid's topology: "flat" or "toroidal"."""
+        return self._topology
 
     @property
     def grid(self) -> Tuple[int, ...]:
@@ -271,10 +310,13 @@ class Map:
         return math.prod(self.grid)
 
     def __reduce__(self):
-        return (Map, (self._weights,))
+        return (_rebuild_map, (self._weights, self._lattice, self._topology))
 
     def __repr__(self) -> str:
-        return f"kartlo.Map(grid={self.grid}, inputs={self.inputs})"
+        shape = "" if self._lattice == "rectangular" else f", lattice={self._lattice!r}"
+        shape += "" if self._topology == "flat" else f", topology={self._topology!r}"
+        return f"kartlo.Map(grid={self.grid}, inputs={self.inputs}{shape})"
+
 
     def _flat(self) -> np.ndarray:
         """The weights as nodes x inputs (a view)."""
@@ -322,7 +364,8 @@ class Map:
     def _measure(self, X: npt.ArrayLike, labels, label_count: int, threads: Optional[int]) -> dict:
         rows = _as_rows(X, self.inputs)
         return _core.measure(
-            self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0)
+            self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0),
+            self._lattice, self._topology,
         )
 
     def quantization_error(self, X: npt.ArrayLike, *, threads: Optional[int] = None) -> float:
@@ -350,7 +393,9 @@ class Map:
     def umatrix(self) -> npt.NDArray[np.float64]:
         """The U-matrix: per node, the mean Euclidean distance from its weights to its grid
         neighbours' (NaN for a node without neighbours); an array of shape ``grid``."""
-        return _core.umatrix(self._flat(), list(self.grid)).reshape(self.grid)
+        return _core.umatrix(
+            self._flat(), list(self.grid), self._lattice, self._topology
+        ).reshape(self.grid)
 
     def label_map(
         self,
@@ -398,6 +443,11 @@ class Map:
         return result, shares.reshape(self.grid)
 
 
+def _rebuild_map(weights: np.ndarray, lattice: str = "rectangular", topology: str = "flat") -> Map:
+    """A pickled map again."""
+    return Map(weights, lattice=lattice, topology=topology)
+
+
 # --- Training ---------------------------------------------------------------------------------
 
 
@@ -413,6 +463,8 @@ def train(
     init: str = "linear",
     seed: int = 1,
     threads: Optional[int] = None,
+    lattice: str = "rectangular",
+    topology: str = "flat",
 ) -> Map:
     """Trains a map on the rows of ``X`` (shape ``(n, inputs)``), as ``kartlo-train`` does
     with the same options, and returns it.
@@ -422,6 +474,8 @@ def train(
     ``kartlo-train DATA -o MAP --grid 20x20 --mode online --seed 7``.
 
     - ``grid``: the sizes, one per dimension: ``(20, 20)``, ``(8, 8, 4)``.
+    - ``lattice``: "rectangular" or "hexagonal" (a 2-D grid), ``topology``: "flat" or
+      "toroidal" (a hexagonal torus needs an even ``grid[1]``); see :class:`Map`.
     - ``mode``: "batch" (each epoch moves every node to the neighbourhood-weighted mean of
       the rows) or "online" (one row at a time, in a fresh seeded order each epoch).
     - ``epochs``: passes over the rows.
@@ -449,6 +503,11 @@ def train(
     mode = _choice(mode, "mode", ("batch", "online"))
     neighbourhood = _choice(neighbourhood, "neighbourhood", ("gaussian", "bubble"))
     init = _choice(init, "init", ("linear", "random"))
+    lattice = _choice(lattice, "lattice", ("rectangular", "hexagonal"))
+    topology = _choice(topology, "topology", ("flat", "toroidal"))
+    problem = _core.shape_problem(list(sizes), lattice, topology)
+    if problem:
+        raise ValueError(problem)
     epochs = _as_int(epochs, "epochs")
     if not 1 <= epochs <= 1_000_000:
         raise ValueError(f"epochs must be from 1 to 1000000, not {epochs}")
@@ -465,6 +524,7 @@ def train(
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
+        lattice, topology,
     )
     if unplaced > 0:
         warnings.warn(
@@ -473,4 +533,4 @@ def train(
             RuntimeWarning,
             stacklevel=2,
         )
-    return Map(weights.reshape(sizes + (rows.shape[1],)))
+    return Map(weights.reshape(sizes + (rows.shape[1],)), lattice=lattice, topology=topology)

@@ -22,9 +22,9 @@ def default_threads() -> int:
 
 def read_map(
     data: bytes, name: str
-) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str]:
-    """(grid, weights as nodes x inputs, format name, codebook topology) of a network file or
-    SOM_PAK codebook held in `data`; refusals name the file `name`."""
+) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str, str, str]:
+    """(grid, weights as nodes x inputs, format name, codebook topology, lattice, topology) of
+    a network file or SOM_PAK codebook held in `data`; refusals name the file `name`."""
 
 def write_map(
     path: str,
@@ -34,8 +34,13 @@ def write_map(
     exact: bool,
     topology: str,
     neighbourhood: str,
+    lattice: str = ...,
+    shape: str = ...,
 ) -> None:
     """Writes a network file or a codebook whole or not at all (OSError when it cannot)."""
+
+def shape_problem(grid: List[int], lattice: str, topology: str) -> str:
+    """Why the sizes make no grid of the lattice and topology ('' when they do)."""
 
 class Searcher:
     """The searches of one map, kept from call to call and rebuilt when the weights change."""
@@ -57,11 +62,15 @@ def measure(
     labels: Optional[npt.NDArray[np.int32]],
     label_count: int,
     threads: int,
+    lattice: str = ...,
+    topology: str = ...,
 ) -> dict:
     """quantization_error, topographic_error, hits and, with labels, label, label_count and
     label_total per node."""
 
-def umatrix(weights: npt.NDArray[np.float64], grid: List[int]) -> npt.NDArray[np.float64]:
+def umatrix(
+    weights: npt.NDArray[np.float64], grid: List[int], lattice: str = ..., topology: str = ...
+) -> npt.NDArray[np.float64]:
     """Per node, the mean distance to its grid neighbours' weights."""
 
 def train(
@@ -77,5 +86,7 @@ def train(
     rate_end: float,
     seed: int,
     threads: int,
+    lattice: str = ...,
+    topology: str = ...,
 ) -> Tuple[npt.NDArray[np.float64], int]:
     """(weights as nodes x inputs, rows left out) of a trained map."""
