@@ -37,7 +37,9 @@
 #include "Search/TBestNodeSearch.h"
 #include "Grid/TMapGrid.h"
 #include "Measures/TMapMeasures.h"
+#include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
+#include "Parallel/TProcessGroup.h"
 #include "Search/TPartialBestNodeSearch.h"
 #include "Parallel/ThreadCount.h"
 
@@ -155,8 +157,56 @@ std::string ShapeProblem(const std::vector<int>& sizes, const std::string& latti
   return "";
 }
 
-/// (grid, weights as nodes × inputs, format name, codebook topology, lattice, topology) of the
-/// map file held in `data`;
+/// A map's records as the Python side holds them: a dict of plain values.
+py::dict RecordsDict(const TMapRecords& records) {
+  py::dict result;
+  result["lattice"] = records.lattice;
+  result["topology"] = records.topology;
+  result["scaling"] = records.scaling;
+  result["offsets"] = records.offsets;
+  result["divisors"] = records.divisors;
+  result["columns"] = records.columns;
+  result["labels"] = records.labels;
+  std::vector<std::int64_t> counts;
+  for (const TMapRecords::TLabelCount& c : records.counts) {
+    counts.insert(counts.end(), {c.node, c.label, c.count});
+  }
+  result["counts"] = counts;
+  return result;
+}
+
+/// The records a dict of RecordsDict's keys gives (None: none).
+TMapRecords RecordsOf(const py::object& value) {
+  TMapRecords records;
+  if (value.is_none()) return records;
+  const py::dict d = value.cast<py::dict>();
+  records.lattice = d["lattice"].cast<std::string>();
+  records.topology = d["topology"].cast<std::string>();
+  records.scaling = d["scaling"].cast<std::string>();
+  records.offsets = d["offsets"].cast<std::vector<double>>();
+  records.divisors = d["divisors"].cast<std::vector<double>>();
+  records.columns = d["columns"].cast<std::vector<std::string>>();
+  records.labels = d["labels"].cast<std::vector<std::string>>();
+  const std::vector<std::int64_t> counts = d["counts"].cast<std::vector<std::int64_t>>();
+  for (std::size_t k = 0; k + 2 < counts.size(); k += 3) {
+    records.counts.push_back({static_cast<int>(counts[k]), static_cast<int>(counts[k + 1]),
+                              static_cast<long long>(counts[k + 2])});
+  }
+  return records;
+}
+
+/// (values per column, offsets, divisors, constant columns) of the rows for `kind`, as
+/// kartlo-train works them out.
+py::tuple ColumnScaling(const Array& rows, const std::string& kind) {
+  const RowsView x = Rows(rows, "X");
+  TRowMatrix matrix(x.inputs);
+  matrix.AppendRows(x.data, x.rows);
+  if (kind != "none" && kind != "zscore" && kind != "range") throw Refusal("unknown scaling " + kind);
+  const TColumnScaling scaling = TColumnScaling::Fit(matrix, kind, TSingleProcess::Instance());
+  return py::make_tuple(scaling.present, scaling.offsets, scaling.divisors, scaling.constant);
+}
+
+/// (grid, weights as nodes × inputs, format name, topology, records) of the map file held in `data`;
 /// its refusals name the file `name` (and the line) as "NAME:LINE: MESSAGE".
 py::tuple ReadMap(const py::bytes& data, const std::string& name) {
   char* text = nullptr;
@@ -182,20 +232,18 @@ py::tuple ReadMap(const py::bytes& data, const std::string& name) {
   const py::ssize_t inputs = map.inputs;
   py::array_t<double> weights = Adopt(std::move(map.weights), {nodes, inputs});
   return py::make_tuple(py::tuple(py::cast(map.grid)), weights, FormatName(map.format),
-                        map.topology, map.records.lattice, map.records.topology);
+                        map.topology, RecordsDict(map.records));
 }
 
 /// Writes a network file (`exact`: shortest round-trip weights) or, for `codebook`, a SOM_PAK
 /// codebook, whole or not at all.
 void WriteMap(const std::string& path, const std::vector<int>& grid, const Array& weights,
               bool codebook, bool exact, const std::string& topology,
-              const std::string& neighbourhood, const std::string& lattice,
-              const std::string& shape) {
+              const std::string& neighbourhood, const py::object& records) {
   const RowsView w = Rows(weights, "the weights");
   TMapFile map;
+  map.records = RecordsOf(records);
   map.grid = grid;
-  map.records.lattice = lattice;
-  map.records.topology = shape;
   map.inputs = w.inputs;
   map.weights.assign(w.data, w.data + w.rows * Size(w.inputs));
   py::gil_scoped_release release;
@@ -400,12 +448,21 @@ constexpr std::size_t kCopyBlock = 8192;
 py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::string& mode,
                 const std::string& init, const std::string& neighbourhood, int epochs,
                 double radiusStart, double radiusEnd, double rateStart, double rateEnd,
-                std::uint64_t seed, int threads, const std::string& lattice,
-                const std::string& topology) {
+                std::uint64_t seed, int threads, const py::object& start,
+                const std::string& lattice, const std::string& topology) {
   const RowsView x = Rows(rows, "X");
   if (x.rows < 1) throw Refusal("X has no rows to train on");
   const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   TTrainingSettings settings;
+  if (!start.is_none()) {
+    const RowsView w = Rows(start.cast<Array>(), "the starting weights");
+    if (w.inputs != x.inputs || w.rows != Size(grid.Nodes())) {
+      throw Refusal("the starting map has " + std::to_string(w.inputs) + " inputs and " +
+                    std::to_string(w.rows) + " nodes, not " + std::to_string(x.inputs) + " and " +
+                    std::to_string(grid.Nodes()));
+    }
+    settings.start.assign(w.data, w.data + w.rows * Size(w.inputs));
+  }
   settings.mode = mode == "online" ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = init == "random" ? TTrainingSettings::Init::Random : TTrainingSettings::Init::Linear;
   settings.neighbourhood =
@@ -485,11 +542,13 @@ PYBIND11_MODULE(_core, m) {
         "The threads work uses unless told otherwise: one per processor this process may run "
         "on, at most KARTLO_THREADS.");
   m.def("read_map", &ReadMap, py::arg("data"), py::arg("name"),
-        "(grid, weights, format, topology) of a network file or SOM_PAK codebook held in bytes.");
+        "(grid, weights, format, topology, records) of a network file or SOM_PAK codebook held "
+        "in bytes.");
   m.def("write_map", &WriteMap, py::arg("path"), py::arg("grid"), py::arg("weights").noconvert(),
         py::arg("codebook"), py::arg("exact"), py::arg("topology"), py::arg("neighbourhood"),
-        py::arg("lattice") = "rectangular", py::arg("shape") = "flat",
-        "Writes a map file whole or not at all.");
+        py::arg("records") = py::none(), "Writes a map file whole or not at all.");
+  m.def("column_scaling", &ColumnScaling, py::arg("rows").noconvert(), py::arg("kind"),
+        "(values per column, offsets, divisors, constant columns) as kartlo-train finds them.");
   m.def("shape_problem", &ShapeProblem, py::arg("grid"), py::arg("lattice"), py::arg("topology"),
         "Why the sizes make no grid of the lattice and topology ('' when they do).");
   py::class_<Searcher>(m, "Searcher", "The searches of one map, kept from call to call.")
@@ -507,6 +566,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("train", &Train, py::arg("rows").noconvert(), py::arg("grid"), py::arg("mode"),
         py::arg("init"), py::arg("neighbourhood"), py::arg("epochs"), py::arg("radius_start"),
         py::arg("radius_end"), py::arg("rate_start"), py::arg("rate_end"), py::arg("seed"),
-        py::arg("threads"), py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
+        py::arg("threads"), py::arg("start") = py::none(), py::arg("lattice") = "rectangular",
+        py::arg("topology") = "flat",
         "(weights, rows left out) of a trained map.");
 }

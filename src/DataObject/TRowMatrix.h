@@ -24,6 +24,8 @@ class TRowMatrix {
   /// Row r (of this matrix, counting from 0).
   const double* Row(std::size_t r) const { return values_.data() + r * Width(); }
   const std::vector<double>& Values() const { return values_; }
+  /// Row r to change in place (a missing value must stay NaN).
+  double* MutableRow(std::size_t r) { return values_.data() + r * Width(); }
 
   /// Room for `rows` rows in all, so that appending up to them allocates nothing.
   void Reserve(std::size_t rows);

@@ -41,6 +41,8 @@
 #include "Formats/TExactMapWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "Text/TReplayStreamBuf.h"
 #include "Formats/TSomPakCodebook.h"
 #include "Formats/TSomPakDataReader.h"
@@ -648,9 +650,21 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
     // Gaussian is what a codebook written from a map names unless told otherwise.
     if (book->neighbourhood != "gaussian") records.neighbourhood = book->neighbourhood;
   } else {
-    const TMapFile file = TMapFile::Read(stream);
-    map = file.ToNetwork();
-    records = file.records;
+    FileTools tools;
+    tools.SetEchoStream(nullptr);
+    TRecordsCapture capture(*stream.rdbuf());
+    std::istream captured(&capture);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(captured);
+    if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
+      throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
+                             ", not a Kohonen map");
+    }
+    map.reset(static_cast<TKohonenNetwork*>(network.release()));
+    records = capture.Records();
+    const std::string problem =
+        records.Problem(map->layers[1]->numNeurons, map->layers[2]->numNeurons);
+    if (!problem.empty()) throw FileTools::Error("map records: " + problem);
   }
 
   if (to == TFileFormat::kNetwork) {
@@ -660,10 +674,18 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
       records.Write(out);
     });
   }
-  if (records.topology == "toroidal") {
-    reporter_.Warning(inputName_, 0,
-                      "the toroidal topology is not kept: a codebook cannot say that the map's "
-                      "edges meet");
+  // A codebook holds the lattice; what else the map records is told as dropped.
+  std::vector<std::string> dropped;
+  if (records.topology != "flat") dropped.push_back("the " + records.topology + " topology");
+  if (records.scaling != "none") dropped.push_back("the " + records.scaling + " scaling");
+  if (!records.columns.empty()) dropped.push_back("the column names");
+  if (!records.labels.empty()) dropped.push_back("the label counts");
+  if (!dropped.empty()) {
+    std::string list;
+    for (std::size_t k = 0; k < dropped.size(); ++k) {
+      list += (k == 0 ? "" : k + 1 == dropped.size() ? " and " : ", ") + dropped[k];
+    }
+    reporter_.Warning(inputName_, 0, list + " of the map are not kept: a codebook holds none");
   }
   TSomPakCodebook written;
   if (book) {

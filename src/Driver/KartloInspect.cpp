@@ -22,6 +22,8 @@
 #include "Driver/CompanionIo.h"
 #include "Driver/InspectRows.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "Formats/TFormatError.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
@@ -124,7 +126,7 @@ auto Guard(const TReporter& reporter, const std::string& name, Step step) -> dec
 }
 
 std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const TReporter& reporter,
-                                      std::string& name) {
+                                      std::string& name, TMapRecords& records) {
   Input input(o.map, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -133,6 +135,7 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
   }
   // A network file or a SOM_PAK codebook, measured on the lattice and topology it records.
   const TMapFile map = Guard(reporter, name, [&] { return TMapFile::Read(input.Stream()); });
+  records = map.records;
   return Guard(reporter, name, [&] {
     return std::make_unique<TMapMeasures>(map.Grid(), map.inputs, map.weights.data());
   });
@@ -140,7 +143,7 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
 bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
-                 TMapMeasures& measures, std::string& name) {
+                 TMapMeasures& measures, const TMapRecords& records, std::string& name) {
   Input input(o.data, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -171,6 +174,10 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
       const std::size_t count = rows->Read(block, inputs, labels);
       if (count == 0) break;
       numbers.resize(count);
+      // The rows are measured as the map's scaling makes them.
+      for (std::size_t k = 0; k < count && !records.offsets.empty(); ++k) {
+        records.Scale(inputs.data() + k * static_cast<std::size_t>(rows->Inputs()));
+      }
       for (std::size_t k = 0; k < count; ++k)
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
       measures.AddRows(inputs.data(), count, static_cast<std::size_t>(rows->Inputs()),
@@ -264,7 +271,8 @@ std::vector<Plane> Planes(const Options& o, const TMapGrid& grid, const TReporte
 int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err) {
   const TReporter reporter(kProgram, err);
   std::string mapName;
-  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName);
+  TMapRecords records;
+  const std::unique_ptr<TMapMeasures> measures = LoadMap(o, in, reporter, mapName, records);
   measures->UseThreads(o.threads > 0 ? o.threads : DefaultThreadCount());
 
   const bool pictures = !o.svgPrefix.empty() || !o.html.empty();
@@ -278,7 +286,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.title = o.title;
   if (!o.data.empty()) {
     std::string dataName;
-    inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
+    inspection.labelled = MeasureData(o, in, reporter, err, *measures, records, dataName);
     inspection.dataFile = dataName;
   }
 
@@ -334,7 +342,11 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
-      picture("component-" + number, "Component " + number, "Component planes",
+      // A named column's plane is headed by its name.
+      const std::string heading =
+          records.columns.empty() ? "Component " + number
+                                  : "Component " + number + ": " + records.columns[static_cast<std::size_t>(k)];
+      picture("component-" + number, heading, "Component planes",
               [&](std::ostream& s, const std::string& id) {
                 WriteComponentPicture(s, *measures, plane, files, k, id);
               });

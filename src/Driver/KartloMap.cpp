@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TColumnSelection.h"
@@ -30,6 +32,7 @@
 #include "Formats/TDelimitedWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Formats/TRecordsCapture.h"
 #include "Formats/TSomPakCodebook.h"
 #include "KQmessage/TException.h"
 #include "NeuralNets/MapMatrix.h"
@@ -57,6 +60,7 @@ struct Options {
   std::string keep;
   std::string drop;
   bool index = false;
+  bool predict = false;
   bool distance = false;
   std::string output = "-";
   std::string missing = "refuse";
@@ -74,7 +78,54 @@ struct Map {
   int nodes = 0;
   int dimensions = 0;
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
+  /// The scaling that rows take before the search, the columns' names (a network file's).
+  TMapRecords records;
+  /// Per node, with --predict: the label predicted for a row it wins and its share.
+  std::vector<int> predicted;
+  std::vector<double> share;
 };
+
+/// Each node's prediction: the majority label of the rows it won in training (of equal
+/// counts the label seen first), or for a node that won no labelled row that of the node
+/// nearest to it in weight space that did (squared distance summed in input order, the
+/// lowest node on ties); with the label's share of that node's labelled rows.
+void Predictions(Map& map) {
+  const std::size_t nodes = Size(map.nodes);
+  const std::size_t inputs = Size(map.inputs);
+  std::vector<int> majority(nodes, -1);
+  std::vector<long long> best(nodes, 0), total(nodes, 0);
+  for (const TMapRecords::TLabelCount& c : map.records.counts) {
+    const std::size_t i = Size(c.node);
+    total[i] += c.count;
+    if (c.count > best[i]) {
+      best[i] = c.count;
+      majority[i] = c.label;
+    }
+  }
+  map.predicted.assign(nodes, -1);
+  map.share.assign(nodes, 0.0);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    std::size_t from = i;
+    if (majority[i] < 0) {
+      double nearest = HUGE_VAL;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        if (majority[k] < 0) continue;
+        double d = 0;
+        for (std::size_t j = 0; j < inputs; ++j) {
+          const double e = map.weights[i * inputs + j] - map.weights[k * inputs + j];
+          d += e * e;
+        }
+        if (d < nearest) {
+          nearest = d;
+          from = k;
+        }
+      }
+      if (majority[from] < 0) continue;
+    }
+    map.predicted[i] = majority[from];
+    map.share[i] = static_cast<double>(best[from]) / static_cast<double>(total[from]);
+  }
+}
 
 /// Reads the map (a network file or a codebook, told by its content) and checks that rows
 /// can be mapped on it; throws FileTools::Error (or TFormatError) otherwise.
@@ -87,8 +138,11 @@ Map LoadMap(std::istream& in) {
   } else if (format == TFileFormat::kNetwork) {
     FileTools tools;
     tools.SetEchoStream(nullptr);
-    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(*recognised.stream);
+    TRecordsCapture capture(*recognised.stream->rdbuf());
+    std::istream stream(&capture);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(stream);
     if (network == nullptr) throw FileTools::Error("the network file holds no network");
+    map.records = capture.Records();
     if (dynamic_cast<TKohonenNetwork*>(network.get()) == nullptr) {
       throw FileTools::Error(std::string("the network is of type ") + network->GetNetworkNType() +
                              ", not a Kohonen map");
@@ -124,6 +178,8 @@ Map LoadMap(std::istream& in) {
       map.weights[Size(i) * Size(map.inputs) + Size(j)] = matrix.GetWeight(j, i);
     }
   }
+  const std::string problem = map.records.Problem(map.inputs, map.nodes);
+  if (!problem.empty()) throw FileTools::Error("map records: " + problem);
   return map;
 }
 
@@ -178,6 +234,9 @@ class Mapper {
   std::vector<double> inputs_;
   std::vector<unsigned char> present_;
   std::vector<unsigned char> empty_;  ///< per row: no value present
+  /// Per value column: whether any row so far had a value in it.
+  std::vector<unsigned char> valued_;
+  long long taken_ = 0;  ///< rows taken from every input
   bool anyMissing_ = false;
   std::vector<long> lines_;
   std::string keptText_;
@@ -199,6 +258,20 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
   selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table.FirstLine());
   values_ = selection.Values();
   kept_ = selection.Kept();
+  if (header_ && !map_.records.columns.empty()) {
+    // Named columns are matched by name, in whatever order the input has them.
+    std::vector<std::string> names;
+    for (std::size_t column : values_) names.push_back(names_[column]);
+    try {
+      const std::vector<int> order = MatchColumns(map_.records.columns, names);
+      std::vector<std::size_t> values;
+      for (int k : order) values.push_back(values_[Size(k)]);
+      values_ = values;
+    } catch (const std::runtime_error& e) {
+      throw TFormatError(e.what(), table.FirstLine());
+    }
+  }
+  valued_.assign(values_.size(), 0);
   if (values_.size() != Size(map_.inputs)) {
     throw TFormatError(std::to_string(values_.size()) + " value column" +
                            (values_.size() == 1 ? "" : "s") + " where the map takes " +
@@ -213,6 +286,10 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
     for (int k = 0; k < map_.dimensions; ++k) writer_->Text("coord" + std::to_string(k));
     if (options_.index) writer_->Text("node");
     if (options_.distance) writer_->Text("sqdist");
+    if (options_.predict) {
+      writer_->Text("predicted");
+      writer_->Text("share");
+    }
     writer_->EndRecord();
   }
 }
@@ -254,8 +331,11 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
       throw Reported{};
     }
     present[k] = 1;
+    valued_[k] = 1;
     any = true;
   }
+  map_.records.Scale(row);
+  ++taken_;
   empty_.push_back(any ? 0 : 1);
   lines_.push_back(line);
   for (std::size_t column : kept_) {
@@ -290,6 +370,10 @@ void Mapper::MapBlock(const std::string& name) {
       for (int k = 0; k < map_.dimensions; ++k) writer_->Empty();
       if (options_.index) writer_->Empty();
       if (options_.distance) writer_->Empty();
+      if (options_.predict) {
+        writer_->Empty();
+        writer_->Empty();
+      }
     } else {
       map_.network->IndexToCoordinates(coords_.data(), best);
       for (int c : coords_) writer_->Integer(c);
@@ -297,6 +381,16 @@ void Mapper::MapBlock(const std::string& name) {
       if (options_.distance) {
         writer_->Number(search_.Distance(inputs_.data() + r * n,
                                          anyMissing_ ? present_.data() + r * n : nullptr, best));
+      }
+      if (options_.predict) {
+        const int label = map_.predicted[Size(best)];
+        if (label < 0) {
+          writer_->Empty();
+          writer_->Empty();
+        } else {
+          writer_->Text(map_.records.labels[Size(label)]);
+          writer_->Number(map_.share[Size(best)]);
+        }
       }
     }
     writer_->EndRecord();
@@ -358,6 +452,14 @@ void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
 
 long long Mapper::Finish() {
   progress_.Finish();
+  // A column without a value in any row is refused as training refuses it.
+  for (std::size_t k = 0; k < valued_.size() && taken_ > 0; ++k) {
+    if (valued_[k] != 0) continue;
+    const std::size_t column = values_[k];
+    reporter_.Error(firstName_, 0,
+                    DeadColumnMessage(static_cast<int>(column), header_ ? names_[column] : ""));
+    throw Reported{};
+  }
   if (writer_) writer_->Finish();
   return withoutValues_;
 }
@@ -392,6 +494,14 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
   }
 
+  if (options.predict) {
+    if (map.records.counts.empty()) {
+      reporter.Error(options.map == "-" ? "(standard input)" : options.map, 0,
+                     "--predict: the map records no labels (train it with --label)");
+      return 1;
+    }
+    Predictions(map);
+  }
   const std::unique_ptr<TResult> result = OpenResult(options.output, out);
   if (!result->IsOpen()) {
     reporter.Error(result->DisplayName(), 0, "cannot be created" + result->Reason());
@@ -410,7 +520,12 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
   } catch (const Reported&) {
     return 1;
   }
-  const long long withoutValues = mapper.Finish();
+  long long withoutValues = 0;
+  try {
+    withoutValues = mapper.Finish();
+  } catch (const Reported&) {
+    return 1;
+  }
   if (!result->Commit()) {
     reporter.Error(result->DisplayName(), 0, "cannot be written" + result->Reason());
     return 1;
@@ -441,6 +556,9 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_option("--drop", options.drop,
                  "Columns to leave out, by name or number, separated by commas");
   app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
+  app.add_flag("--predict", options.predict,
+               "Write the label the map predicts for the row and its share at the node it "
+               "comes from, last (a map trained with labels)");
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");

@@ -7,28 +7,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "Console/TCommandLine.h"
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "Driver/TrainingInput.h"
 #include "FileHandler/FileTools.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TMapFile.h"
 #include "Formats/TMapRecords.h"
+#include "KQmessage/TException.h"
 #include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "Parallel/ThreadCount.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Grid/TMapGrid.h"
+#include "Search/TPartialBestNodeSearch.h"
+#include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 
@@ -148,12 +158,14 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
 struct TTrainOptions {
   std::vector<std::string> data;
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
-                          rate, report, lattice = "rectangular", topology = "flat";
+                          rate, report, scale = "none", lattice = "rectangular",
+                          topology = "flat";
   int epochs = 10;
   std::uint64_t seed = 1;
   int threads = 1;
   bool verbose = false;
   TDelimitedOptions delimited;
+  bool scaleGiven = false;  ///< whether --scale was given (not only defaulted)
 };
 
 /// A stream that drops everything: where processes other than the first print.
@@ -161,6 +173,83 @@ class TNullStream : public std::ostream {
  public:
   TNullStream() : std::ostream(nullptr) {}
 };
+
+/// Reads the map --init names into `map`; returns why it cannot be started from ("" when it
+/// can), as "FILE: MESSAGE": a file that holds no map, options that conflict with it, rows
+/// of other columns.
+std::string ReadStartMap(const TTrainOptions& options, int columns,
+                         const std::vector<std::string>& names, std::optional<TMapFile>& map) {
+  const std::string& file = options.init;
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) return file + ": cannot open the map to start from";
+  try {
+    map = TMapFile::Read(in);
+  } catch (const TFormatError& e) {
+    return file + ":" + (e.line > 0 ? std::to_string(e.line) + ":" : std::string()) + " " + e.message;
+  } catch (const FileTools::Error& e) {
+    return file + ": " + e.message;
+  } catch (const TException& e) {
+    return file + ": " + e.what();
+  }
+  const std::string where = file + ": ";
+  if (!options.grid.empty() && ParseGrid(options.grid) != map->grid) {
+    return where + "--grid " + options.grid + " conflicts with the map's grid " + GridText(map->grid) +
+           ", which training from it keeps (leave --grid out)";
+  }
+  // A lattice or topology other than the default must be the map's.
+  if (options.lattice != "rectangular" && options.lattice != map->records.lattice) {
+    return where + "--lattice " + options.lattice + " conflicts with the map's lattice " +
+           map->records.lattice + ", which training from it keeps (leave --lattice out)";
+  }
+  if (options.topology != "flat" && options.topology != map->records.topology) {
+    return where + "--topology " + options.topology + " conflicts with the map's topology " +
+           map->records.topology + ", which training from it keeps (leave --topology out)";
+  }
+  if (options.scaleGiven && options.scale != map->records.scaling) {
+    return where + "--scale " + options.scale + " conflicts with the map's scaling " +
+           map->records.scaling + ", which training from it keeps (leave --scale out)";
+  }
+  if (map->inputs != columns) {
+    return where + "the map has " + std::to_string(map->inputs) + " inputs but the rows have " +
+           std::to_string(columns) + " values";
+  }
+  if (!names.empty() && !map->records.columns.empty() && names != map->records.columns) {
+    try {
+      MatchColumns(map->records.columns, names);
+    } catch (const std::runtime_error& e) {
+      return where + e.what();
+    }
+    return where + "the rows have the map's columns in another order";
+  }
+  return "";
+}
+
+/// Records how many rows of each label each node of the trained map wins (the rows as
+/// trained on, with the values they have).
+void CountLabels(const TRowMatrix& rows, const TRowLabels& labels,
+                 const std::vector<double>& weights, int threads, TMapRecords& records) {
+  const int inputs = rows.Columns();
+  const int nodes = static_cast<int>(weights.size() / static_cast<std::size_t>(inputs));
+  TPartialBestNodeSearch search(inputs, nodes, weights.data());
+  search.UseThreads(threads);
+  std::map<std::pair<int, int>, long long> counts;
+  const std::size_t width = static_cast<std::size_t>(inputs);
+  constexpr std::size_t kBlock = 4096;
+  std::vector<unsigned char> present(kBlock * width);
+  std::vector<int> best(kBlock);
+  for (std::size_t first = 0; first < rows.Rows(); first += kBlock) {
+    const std::size_t count = std::min(kBlock, rows.Rows() - first);
+    const double* block = rows.Row(first);
+    for (std::size_t k = 0; k < count * width; ++k) present[k] = std::isnan(block[k]) ? 0 : 1;
+    search.FindAll(block, present.data(), count, best.data());
+    for (std::size_t r = 0; r < count; ++r) {
+      const int label = labels.rows[first + r];
+      if (label >= 0 && best[r] >= 0) ++counts[{best[r], label}];
+    }
+  }
+  records.labels = labels.names;
+  for (const auto& [key, n] : counts) records.counts.push_back({key.first, key.second, n});
+}
 
 /// The first process whose `failed` is true (collective), or -1.
 int FirstFailing(TProcessGroup& group, bool failed) {
@@ -207,10 +296,14 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   // Every process reads its share; of the failures, the first process's with one is told,
   // which is the first in the order of the inputs.
   TRowMatrix rows;
+  std::vector<std::string> names;
+  TRowLabels labels;
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
-    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows);
+    // Label counts are taken in one process, which holds every row.
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names,
+                     processes == 1 ? &labels : nullptr);
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -235,12 +328,60 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
 
+  // A map to start from gives the grid, the scaling and the names.
+  std::optional<TMapFile> startMap;
+  if (options.init != "linear" && options.init != "random") {
+    const std::string problem = ReadStartMap(options, rows.Columns(), names, startMap);
+    if (!problem.empty()) {
+      if (lead) reporter.Error(problem);
+      return 1;
+    }
+  }
+  // What the rows say about their columns: a column without a value is refused, the rest
+  // are scaled as asked (or as the map to start from was), and the map records both the
+  // scaling and the names.
+  TColumnScaling scaling =
+      TColumnScaling::Fit(rows, startMap ? std::string("none") : options.scale, group);
+  if (startMap) {
+    scaling.offsets = startMap->records.offsets;
+    scaling.divisors = startMap->records.divisors;
+    if (names.empty()) names = startMap->records.columns;
+  }
+  for (std::size_t j = 0; j < scaling.present.size(); ++j) {
+    if (scaling.present[j] > 0) continue;
+    if (lead) tellAboutData(DeadColumnMessage(static_cast<int>(j), names.empty() ? "" : names[j]));
+    return 1;
+  }
+  if (lead) {
+    for (const int j : scaling.constant) {
+      const std::string text =
+          ColumnText(j, names.empty() ? "" : names[static_cast<std::size_t>(j)]) +
+          " holds one value only: it is left unscaled";
+      if (dataName.empty()) {
+        reporter.Error("warning: " + text);
+      } else {
+        reporter.Warning(dataName, 0, text);
+      }
+    }
+  }
+  scaling.Apply(rows);
+  TMapRecords records;
+  if (startMap) records = startMap->records;
+  records.labels.clear();
+  records.counts.clear();
+  records.scaling = startMap ? startMap->records.scaling : options.scale;
+  records.offsets = scaling.offsets;
+  records.divisors = scaling.divisors;
+  records.columns = names;
+
+  // The map to start from keeps its lattice and topology too.
   TLattice lattice = TLattice::Rectangular;
   TTopology topology = TTopology::Flat;
-  ParseLattice(options.lattice, lattice);
-  ParseTopology(options.topology, topology);
-  const TMapGrid grid(ParseGrid(options.grid), lattice, topology);
+  ParseLattice(startMap ? startMap->records.lattice : options.lattice, lattice);
+  ParseTopology(startMap ? startMap->records.topology : options.topology, topology);
+  const TMapGrid grid(startMap ? startMap->grid : ParseGrid(options.grid), lattice, topology);
   TTrainingSettings settings;
+  if (startMap) settings.start = startMap->weights;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
   settings.init = options.init == "random" ? TTrainingSettings::Init::Random
                                            : TTrainingSettings::Init::Linear;
@@ -353,9 +494,9 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
-  TMapRecords records;
   records.lattice = LatticeName(grid.Lattice());
   records.topology = TopologyName(grid.Topology());
+  if (!labels.names.empty()) CountLabels(rows, labels, weights, threads, records);
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");
@@ -394,8 +535,8 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
   app.add_option("-o,--output", options.output, "Network file to write the map to ('-' for standard output)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--grid", options.grid, "Grid sizes, one per dimension: 20x20, 8x8x4")
-      ->required()
+  app.add_option("--grid", options.grid,
+                 "Grid sizes, one per dimension: 20x20, 8x8x4 (with --init FILE, the map's)")
       ->type_name("SIZExSIZE...")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -433,8 +574,23 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return ParseSchedule(text, kDefaultRateEnd, 1.0) ? "" : "expected numbers above 0 and at most 1, START[:END], not '" + text + "'";
           },
           "", "rate"));
-  app.add_option("--init", options.init, "linear (the default: along the principal directions) or random")
-      ->check(CLI::IsMember({"linear", "random"}));
+  app.add_option("--init", options.init,
+                 "linear (the default: along the principal directions), random, or a map file "
+                 "(network file or codebook) to start from, which gives the grid, scaling and "
+                 "column names (a file named linear is ./linear)")
+      ->type_name("linear|random|FILE")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text == "linear" || text == "random") return "";
+            std::ifstream file(text);
+            return file.is_open() ? "" : text + " is not linear, random or a map file";
+          },
+          "", "init"));
+  app.add_option("--scale", options.scale,
+                 "none (the default), zscore (each column less its mean, over its standard "
+                 "deviation) or range (each column's minimum to 0, maximum to 1); the map "
+                 "records it and every program scales rows by it")
+      ->check(CLI::IsMember({"none", "zscore", "range"}));
   app.add_option("--seed", options.seed,
                  "Seed of the random initialisation and the online row orders (default 1)")
       ->type_name("N");
@@ -469,6 +625,9 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
 
   const bool online = options.mode == "online";
   std::ostream& usage = lead ? err : quiet;
+  const bool fromMap = options.init != "linear" && options.init != "random";
+  if (options.grid.empty() && !fromMap) return UsageError(usage, "--grid is required");
+  options.scaleGiven = app.count("--scale") > 0;
   if (!options.rate.empty() && !online)
     return UsageError(usage, "--rate: only online training has a learning rate");
   if (options.output == "-" && options.report == "-")
@@ -478,7 +637,9 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
     TTopology topology = TTopology::Flat;
     ParseLattice(options.lattice, lattice);
     ParseTopology(options.topology, topology);
-    const std::string shape = TMapGrid::Problem(ParseGrid(options.grid), lattice, topology);
+    const std::string shape = options.grid.empty()
+                                  ? std::string()
+                                  : TMapGrid::Problem(ParseGrid(options.grid), lattice, topology);
     if (!shape.empty()) return UsageError(usage, "--lattice, --topology: " + shape);
   }
 

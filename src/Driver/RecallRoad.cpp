@@ -36,6 +36,9 @@
 #include "Text/TOutputFile.h"
 #include "KQmessage/Assert.h"
 #include "Search/TBestNodeSearch.h"
+#include "Formats/TFormatError.h"
+#include "Formats/TMapRecords.h"
+#include "Formats/TRecordsCapture.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Parallel/ThreadCount.h"
 #include "Pipeline/TBlockPipeline.h"
@@ -73,16 +76,28 @@ int BlockRows(const TRowLayout& layout) {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
-/// Reads the map from `weightFile` through a line counter, so that an error says where.
-std::unique_ptr<TBasicNetwork> LoadMap(FileTools& tools, const char* weightFile) {
+/// Reads the map from `weightFile` through a line counter, so that an error says where, and
+/// its records (the scaling its rows take) into `records`.
+std::unique_ptr<TBasicNetwork> LoadMap(FileTools& tools, const char* weightFile,
+                                       TMapRecords& records) {
   std::ifstream file;
   // A file that cannot be opened is reported as ever, on one line and without a where-line:
   // there is no content to point into.
   if (!TDataSetReader::Open(weightFile, file)) throw FileTools::Error("Error on File Open");
-  TLineCountingBuffer lines(*file.rdbuf(), weightFile);
+  TRecordsCapture capture(*file.rdbuf());
+  TLineCountingBuffer lines(capture, weightFile);
   std::istream in(&lines);
   try {
-    return tools.ReadNetwork(in);
+    std::unique_ptr<TBasicNetwork> network = tools.ReadNetwork(in);
+    try {
+      records = capture.Records();
+    } catch (const TFormatError& e) {
+      FileTools::Error error(e.message);
+      error.file = weightFile;
+      error.line = e.line;
+      throw error;
+    }
+    return network;
   } catch (FileTools::Error& e) {
     // The stream is gone on the way out; the error must not point at it.
     if (e.input == &in) e.input = nullptr;
@@ -112,7 +127,8 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   networkTools.SetEchoStream(&out);
   const TReporter reporter("Kartlo", err);
 
-  const std::unique_ptr<TBasicNetwork> network = LoadMap(networkTools, weightFile);
+  TMapRecords records;
+  const std::unique_ptr<TBasicNetwork> network = LoadMap(networkTools, weightFile, records);
   KARTLO_ASSERT_TEXT(network != nullptr, "PtrKohCurrent != 0");
   auto* map = dynamic_cast<TKohonenNetwork*>(network.get());
   if (map == nullptr) {
@@ -196,6 +212,7 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
   std::vector<double> coordinates(mapping ? Size(std::min(rows, blockRows)) * Size(dims) : 0);
   const std::size_t width = Size(layout.in1);
   int next = 0;  // the first row of the next block to read
+  std::vector<double> scaled;  // a block's rows as the map's scaling makes them
   TBlockPipeline<RoadBlock> pipeline(kBlocksInHand, threads > 1);
   const auto read = [&](RoadBlock& block) {
     if (next >= rows) {
@@ -218,9 +235,15 @@ int RecallRoad(const char* weightFile, const char* labelFile, const char* coordi
     warnAboutRowLength(block.mismatch);
     if (!mapping) return;
     if (!block.converted) block.rows.ConvertTexts();
+    // The rows are written as read; only their winners see the map's scaling.
+    const double* rowsToMap = block.rows.in1.data();
+    if (!records.offsets.empty()) {
+      scaled.assign(block.rows.in1.begin(), block.rows.in1.begin() + Size(block.count) * width);
+      for (int k = 0; k < block.count; ++k) records.Scale(scaled.data() + Size(k) * width);
+      rowsToMap = scaled.data();
+    }
     try {
-      map->MapRows(*search, block.rows.in1.data(), block.count, block.first,
-                   coordinates.data());
+      map->MapRows(*search, rowsToMap, block.count, block.first, coordinates.data());
     } catch (...) {
       refusal = std::current_exception();
       mapping = false;

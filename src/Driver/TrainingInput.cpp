@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Driver/CompanionIo.h"
 #include "FileHandler/DataSetRows.h"
@@ -111,6 +113,10 @@ struct TLayout {
   std::vector<std::string> names;
   std::size_t fields = 0;
   std::vector<std::size_t> values;  ///< the value columns, in column order
+  std::size_t label = 0;            ///< the --label column, or `fields` when there is none
+  TRowLabels* labels = nullptr;     ///< where the rows' labels go, when they are wanted
+  /// The labels seen so far, by text: their numbers in `labels`.
+  mutable std::unordered_map<std::string, int> labelNumbers;
 };
 
 TDelimitedTable::Header HeaderOption(const TDelimitedOptions& options) {
@@ -153,6 +159,7 @@ void LearnDelimited(const TDelimitedTable& table, const TDelimitedOptions& optio
     selection.Assign(TColumnSelection::Role::kLabel, "--label", options.label, table.FirstLine());
     selection.Assign(TColumnSelection::Role::kDrop, "--drop", options.drop, table.FirstLine());
     layout.values = selection.Values();
+    layout.label = selection.Label();
     if (layout.values.empty()) {
       throw TFormatError("no column holds values (--label and --drop name them all)",
                          table.FirstLine());
@@ -210,6 +217,17 @@ class TRecordTaker {
         throw TFormatError(Where(column) + " holds '" + std::string(text) + "', which is not finite",
                            line);
       }
+    }
+    if (layout_.labels != nullptr && layout_.label < layout_.fields) {
+      const std::string_view text = field(layout_.label);
+      int number = -1;
+      if (!text.empty()) {
+        const auto [at, added] = layout_.labelNumbers.try_emplace(
+            std::string(text), static_cast<int>(layout_.labelNumbers.size()));
+        if (added) layout_.labels->names.emplace_back(text);
+        number = at->second;
+      }
+      layout_.labels->rows.push_back(number);
     }
     if (++count_ == kBlockRows) Flush();
   }
@@ -402,7 +420,7 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows) {
+                      TRowMatrix& rows, std::vector<std::string>* names, TRowLabels* labels) {
   const bool whole = processes <= 1;
   std::uint64_t total = 0;
   for (const TTrainingSource& source : sources) {
@@ -422,6 +440,8 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
   const std::uint64_t to = whole ? total : cut(rank + 1);
 
   TLayout layout;
+  layout.labels = labels;
+  if (labels != nullptr) *labels = TRowLabels();
   rows = TRowMatrix();
   std::uint64_t offset = 0;  // of the source in the whole
   for (const TTrainingSource& source : sources) {
@@ -477,6 +497,12 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       ReadDataSetRange(in, lo, hi, source.size, rows);
     } else {
       ReadDelimitedRange(in, layout, lo, hi, rows);
+    }
+  }
+  if (names != nullptr) {
+    names->clear();
+    if (layout.kind == Kind::kDelimited && layout.header) {
+      for (const std::size_t column : layout.values) names->push_back(layout.names[column]);
     }
   }
 }

@@ -32,6 +32,13 @@ struct TDelimitedOptions {
   bool Any() const;
 };
 
+/// The labels of the rows read (a --label column's texts): each row's label as a number
+/// into `names` (in the order of first sight), -1 for a row whose label is empty.
+struct TRowLabels {
+  std::vector<std::string> names;
+  std::vector<int> rows;
+};
+
 /// One input of training: a file, standard input, or text in memory.
 struct TTrainingSource {
   std::string name;    ///< as messages call it
@@ -66,9 +73,12 @@ std::vector<TTrainingSource> TrainingSources(const std::vector<std::string>& arg
 /// have as many fields and, with a header, the same header line. An empty, "NA" or "NaN"
 /// field is a missing value (NaN); text, and a number beyond the doubles, is refused. A data
 /// set file's values that are not finite are missing. All sources that hold anything must
-/// be of one kind. Throws TTrainingInputError.
+/// be of one kind. Throws TTrainingInputError. With `names`, the value columns' names from
+/// the header line go there (none for data without one); with `labels`, the labels of the
+/// rows of this process's share, when delimited text has a --label column (else none).
 void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
                       const TDelimitedOptions& options, int rank, int processes,
-                      TRowMatrix& rows);
+                      TRowMatrix& rows, std::vector<std::string>* names = nullptr,
+                      TRowLabels* labels = nullptr);
 
 }  // namespace kartlo

@@ -20,8 +20,12 @@ std::vector<double> TMapTrainer::Train(const TRowMatrix& rows, const TMapGrid& g
   KARTLO_ASSERT(rows.Columns() > 0);
   KARTLO_ASSERT(settings.mode == TTrainingSettings::Mode::Batch || group.Size() == 1);
   TSeededRandom random(settings.seed);
+  KARTLO_ASSERT(settings.start.empty() ||
+                settings.start.size() == static_cast<std::size_t>(grid.Nodes()) *
+                                             static_cast<std::size_t>(rows.Columns()));
   std::vector<double> weights =
-      settings.init == TTrainingSettings::Init::Random
+      !settings.start.empty() ? settings.start
+      : settings.init == TTrainingSettings::Init::Random
           ? TMapInitialiser::Random(rows, grid, random, group)
           : TMapInitialiser::Linear(rows, grid, settings.threads, settings.chunkRows, group);
   if (settings.mode == TTrainingSettings::Mode::Batch) {

@@ -30,6 +30,9 @@ struct TTrainingSettings {
   /// Seeds the random initialisation and the online row orders (one stream, in that order).
   std::uint64_t seed = 1;
   int threads = 1;
+  /// The weights to start from (node after node, the grid's nodes × the rows' columns) in
+  /// place of `init`; empty to initialise by `init`.
+  std::vector<double> start;
   /// Rows per chunk of every sum over rows; the map depends on it (the thread count does not).
   std::size_t chunkRows = TRowPass::kDefaultChunkRows;
 };

@@ -253,8 +253,8 @@ TEST_F(KartloConvert, NotesWhatAFormatCannotHold) {
   const Outcome torus = Convert({Put("torus.net", TorusMap()), Path("torus.cod").string()});
   EXPECT_EQ(torus.status, 0);
   EXPECT_EQ(torus.err, "kartlo-convert: " + Path("torus.net").string() +
-                           ": warning: the toroidal topology is not kept: a codebook cannot say "
-                           "that the map's edges meet\n");
+                           ": warning: the toroidal topology of the map are not kept: a codebook "
+                           "holds none\n");
   EXPECT_EQ(ReadFile(Path("torus.cod")).substr(0, 18), "2 hexa 2 2 bubble\n");
 
   const std::string csv = Put("labels.csv", "v,species\n1,Iris setosa\n2,a[b]\n");

@@ -186,8 +186,8 @@ TEST_F(KartloMap, RefusesRowsWithMissingValuesUnlessAskedToSkipThem) {
   EXPECT_EQ(skip.out,
             "coord0,coord1,node,sqdist\n1,0,2,0.0625\n,,,\n0,1,1,0.015625\n1,0,2,0.125\n");
   EXPECT_EQ(skip.err, "kartlo-map: 1 row without any value written without coordinates\n");
-  const Outcome spaced = Map({"--missing=skip", map}, "NA NA\n");
-  EXPECT_EQ(spaced.out, "NA NA\n");
+  const Outcome spaced = Map({"--missing=skip", map}, "NA NA\n0.75 0.25\n");
+  EXPECT_EQ(spaced.out, "NA NA\n1 0\n");
 }
 
 /// SOM_PAK's own mapping: the first node in codebook order of the smallest squared distance

@@ -107,7 +107,7 @@ TEST_F(KartloTrain, UsageErrors) {
        "--epochs: Value 0 not in range 1 to 1000000"},
       {{data, "-o", "m.net", "--grid", "4", "--threads", "0"},
        "--threads: Value 0 not in range 1 to 1024"},
-      {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca not in {linear,random}"},
+      {{data, "-o", "m.net", "--grid", "4", "--init", "pca"}, "--init: pca is not linear, random or a map file"},
       {{data, "-o", "-", "--grid", "4", "--report", "-"},
        "--report: the map already goes to standard output"},
       {{data, "-o", "m.net", "--grid", "4", "--header", "--no-header"},
@@ -312,7 +312,11 @@ TEST_F(KartloTrain, DelimitedTextAndShards) {
   const std::string csv = CsvText(9000, 5);
   Put("in.csv", csv);
   ASSERT_EQ(Run({dataSet, "-o", Path("expected.net").string(), "--grid", "5x4"}).status, 0);
-  const std::string expected = ReadFile(Path("expected.net"));
+  // The same map, which remembers the names of its columns.
+  const std::string expected = ReadFile(Path("expected.net")) +
+                               "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n"
+                               "[Inputs = 3]\n[Name = 1 x]\n[Name = 2 y]\n[Name = 3 z]\n"
+                               "[~MapRecords] */\n";
   const std::vector<std::string> columns = {"--drop", "id", "--label", "cluster"};
 
   std::vector<std::string> args = {Path("in.csv").string(), "-o", Path("m.net").string(), "--grid", "5x4"};

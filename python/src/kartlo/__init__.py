@@ -158,7 +158,7 @@ class Map:
     change made to ``weights`` in place takes effect at the next call.
     """
 
-    __slots__ = ("_weights", "_searcher", "_lattice", "_topology")
+    __slots__ = ("_weights", "_searcher", "_records", "_lattice", "_topology")
 
     def __init__(
         self,
@@ -195,6 +195,8 @@ class Map:
         self._weights = np.ascontiguousarray(array, dtype=np.float64)
         # The searches built for these weights, kept from call to call.
         self._searcher = _core.Searcher()
+        # What the map remembers of its data (a dict as _core.read_map gives it), or None.
+        self._records = None
 
     @classmethod
     def from_weights(
@@ -230,10 +232,14 @@ class Map:
         name = os.fsdecode(os.fspath(path))
         with open(name, "rb") as file:
             data = file.read()
-        grid, weights, _, _, lattice, topology = _core.read_map(data, name)
-        return cls(
-            weights.reshape(tuple(grid) + (weights.shape[1],)), lattice=lattice, topology=topology
+        grid, weights, _, _, records = _core.read_map(data, name)
+        result = cls(
+            weights.reshape(tuple(grid) + (weights.shape[1],)),
+            lattice=records["lattice"],
+            topology=records["topology"],
         )
+        result._records = records
+        return result
 
     def save(
         self,
@@ -274,7 +280,7 @@ class Map:
             raise ValueError(f"neighbourhood must be one word such as 'gaussian', not {neighbourhood!r}")
         _core.write_map(
             name, list(self.grid), self._flat(), format == "codebook", bool(exact), topology,
-            neighbourhood, self._lattice, self._topology,
+            neighbourhood, self._shaped_records(),
         )
 
     # --- What it is -----------------------------------------------------------------------
@@ -309,8 +315,51 @@ class Map:
         """The number of nodes."""
         return math.prod(self.grid)
 
+    @property
+    def columns(self) -> Optional[Tuple[str, ...]]:
+        """The names of the input columns the map was trained on (from a DataFrame's columns
+        or a CSV header line), or None for unnamed data."""
+        if self._records is None or not self._records["columns"]:
+            return None
+        return tuple(self._records["columns"])
+
+    @property
+    def scaling(self) -> Optional[dict]:
+        """How rows are scaled before the search, or None: ``{"method": "zscore" or "range",
+        "offset": array, "divisor": array}``; a row's value x in column j is searched for as
+        ``(x - offset[j]) / divisor[j]``. The weights are in these scaled units."""
+        if self._records is None or self._records["scaling"] == "none":
+            return None
+        return {
+            "method": self._records["scaling"],
+            "offset": np.array(self._records["offsets"], dtype=np.float64),
+            "divisor": np.array(self._records["divisors"], dtype=np.float64),
+        }
+
+    def _scaled(self, rows: np.ndarray) -> np.ndarray:
+        """The rows as the map's scaling makes them: one subtraction, then one division, the
+        doubles the programs compute."""
+        if self._records is None or not self._records["offsets"]:
+            return rows
+        offset = np.array(self._records["offsets"], dtype=np.float64)
+        divisor = np.array(self._records["divisors"], dtype=np.float64)
+        return np.ascontiguousarray((rows - offset) / divisor)
+
+    def _shaped_records(self) -> Optional[dict]:
+        """The records a file written of this map holds: its own, with its lattice and
+        topology; None for a rectangular flat map without any."""
+        if self._records is None and self._lattice == "rectangular" and self._topology == "flat":
+            return None
+        records = dict(self._records) if self._records is not None else {
+            "scaling": "none", "offsets": [], "divisors": [], "columns": [], "labels": [],
+            "counts": [],
+        }
+        records["lattice"] = self._lattice
+        records["topology"] = self._topology
+        return records
+
     def __reduce__(self):
-        return (_rebuild_map, (self._weights, self._lattice, self._topology))
+        return (_rebuild_map, (self._weights, self._lattice, self._topology, self._records))
 
     def __repr__(self) -> str:
         shape = "" if self._lattice == "rectangular" else f", lattice={self._lattice!r}"
@@ -339,9 +388,54 @@ class Map:
         processor this process may run on, at most ``KARTLO_THREADS``); the result is the
         same for any number.
         """
-        rows = _as_rows(X, self.inputs)
+        rows = self._scaled(_as_rows(X, self.inputs))
         skip = _choice(missing, "missing", ("error", "skip")) == "skip"
         return self._searcher.best_nodes(self._flat(), rows, skip, _threads(threads, 0))
+
+    @property
+    def labels(self) -> Optional[Tuple[str, ...]]:
+        """The labels whose counts per node the map records (trained with labels), or None."""
+        if self._records is None or not self._records["labels"]:
+            return None
+        return tuple(self._records["labels"])
+
+    def label_counts(self) -> npt.NDArray[np.int64]:
+        """How many training rows of each label each node won: shape ``(nodes, labels)``."""
+        labels = self.labels or ()
+        counts = np.zeros((self.nodes, len(labels)), dtype=np.int64)
+        flat = self._records["counts"] if self._records is not None else []
+        for k in range(0, len(flat), 3):
+            counts[flat[k], flat[k + 1]] = flat[k + 2]
+        return counts
+
+    def predict(
+        self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
+    ) -> np.ndarray:
+        """The label predicted for every row, as ``kartlo-map --predict`` gives it: the
+        majority label of the rows its best node won in training (of equal counts the label
+        seen first), or for a node that won no labelled row that of the node nearest to it in
+        weight space that did. An array of label texts (None for a row without a node).
+        Raises ``ValueError`` for a map that records no labels."""
+        if self.labels is None:
+            raise ValueError("the map records no labels: train it with labels (kartlo-train --label)")
+        counts = self.label_counts()
+        labelled = np.flatnonzero(counts.sum(axis=1) > 0)
+        majority = counts.argmax(axis=1)
+        flat = self._flat()
+        source = np.empty(self.nodes, dtype=np.int64)
+        for i in range(self.nodes):
+            if counts[i].sum() > 0:
+                source[i] = i
+                continue
+            # Squared distances summed in input order; the lowest node on ties.
+            d = np.zeros(labelled.shape[0])
+            for j in range(self.inputs):
+                d += (flat[i, j] - flat[labelled, j]) ** 2
+            source[i] = labelled[int(np.argmin(d))]
+        names = np.array(self.labels + (None,), dtype=object)
+        nodes = self.best_nodes(X, missing, threads=threads)
+        picked = np.where(nodes >= 0, majority[source[np.where(nodes >= 0, nodes, 0)]], len(self.labels))
+        return names[picked]
 
     def coordinates(
         self, X: npt.ArrayLike, missing: str = "error", *, threads: Optional[int] = None
@@ -362,7 +456,7 @@ class Map:
     # --- Measures --------------------------------------------------------------------------
 
     def _measure(self, X: npt.ArrayLike, labels, label_count: int, threads: Optional[int]) -> dict:
-        rows = _as_rows(X, self.inputs)
+        rows = self._scaled(_as_rows(X, self.inputs))
         return _core.measure(
             self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0),
             self._lattice, self._topology,
@@ -443,9 +537,16 @@ class Map:
         return result, shares.reshape(self.grid)
 
 
-def _rebuild_map(weights: np.ndarray, lattice: str = "rectangular", topology: str = "flat") -> Map:
+def _rebuild_map(
+    weights: np.ndarray,
+    lattice: str = "rectangular",
+    topology: str = "flat",
+    records: Optional[dict] = None,
+) -> Map:
     """A pickled map again."""
-    return Map(weights, lattice=lattice, topology=topology)
+    result = Map(weights, lattice=lattice, topology=topology)
+    result._records = records
+    return result
 
 
 # --- Training ---------------------------------------------------------------------------------
@@ -453,16 +554,17 @@ def _rebuild_map(weights: np.ndarray, lattice: str = "rectangular", topology: st
 
 def train(
     X: npt.ArrayLike,
-    grid: Grid,
+    grid: Optional[Grid] = None,
     *,
     epochs: int = 10,
     mode: str = "batch",
     neighbourhood: str = "gaussian",
     radius: Optional[Schedule] = None,
     rate: Optional[Schedule] = None,
-    init: str = "linear",
+    init: Union[str, "Map", "os.PathLike[str]"] = "linear",
     seed: int = 1,
     threads: Optional[int] = None,
+    scale: str = "none",
     lattice: str = "rectangular",
     topology: str = "flat",
 ) -> Map:
@@ -485,15 +587,37 @@ def train(
       alone ends at 1 (or at START, if that is smaller).
     - ``rate``: online only, the learning rate START or (START, END), each above 0 and at
       most 1; by default (0.05, 0.01). START alone ends at 0.01 (or at START).
-    - ``init``: "linear" (along the data's principal directions) or "random".
+    - ``init``: "linear" (along the data's principal directions), "random", or a map to
+      start from (a :class:`Map`, or the path of a map file): its grid, scaling and column
+      names are kept, and a ``grid`` or ``scale`` that differs is refused.
     - ``seed``: seeds the random start and the online row orders (0 to 2**64 - 1).
     - ``threads``: by default one per processor this process may run on, at most
       ``KARTLO_THREADS``; it changes the speed, never the map.
+    - ``scale``: "none", "zscore" (each column less its mean, over its sample standard
+      deviation) or "range" (each column's minimum to 0, maximum to 1), as ``kartlo-train
+      --scale``; the map records it (:attr:`Map.scaling`) and scales every row it is given.
 
-    A value that is NaN or infinite is missing: the row is measured, and moves the map, on
+    A DataFrame's column names become :attr:`Map.columns`. A column without any value is
+    refused. A value that is NaN or infinite is missing: the row is measured, and moves the map, on
     the values it has; a row with none is left out with a ``RuntimeWarning``.
     """
+    start = None
+    if isinstance(init, Map):
+        start = init
+    elif not isinstance(init, str) or (init not in ("linear", "random") and os.path.isfile(init)):
+        start = Map.load(init)
+    if start is not None:
+        if grid is not None and _as_grid(grid) != start.grid:
+            raise ValueError(f"grid {_as_grid(grid)} conflicts with the starting map's grid {start.grid}")
+        start_scale = start.scaling["method"] if start.scaling else "none"
+        if scale != "none" and scale != start_scale:
+            raise ValueError(f"scale {scale!r} conflicts with the starting map's scaling {start_scale!r}")
+        grid = start.grid
+        init = "linear"
+    if grid is None:
+        raise ValueError("grid is needed unless init is a map")
     sizes = _as_grid(grid)
+    names = [str(c) for c in X.columns] if hasattr(X, "columns") else []
     array = _as_array(X, "X")
     if array.ndim != 2 or array.shape[1] < 1:
         raise ValueError(f"X must be a 2-D array of rows (n, inputs); got shape {array.shape}")
@@ -503,6 +627,11 @@ def train(
     mode = _choice(mode, "mode", ("batch", "online"))
     neighbourhood = _choice(neighbourhood, "neighbourhood", ("gaussian", "bubble"))
     init = _choice(init, "init", ("linear", "random"))
+    if start is not None and start.inputs != array.shape[1]:
+        raise ValueError(f"the starting map has {start.inputs} inputs, X {array.shape[1]} columns")
+    # A map to start from keeps its lattice and topology.
+    if start is not None:
+        lattice, topology = start.lattice, start.topology
     lattice = _choice(lattice, "lattice", ("rectangular", "hexagonal"))
     topology = _choice(topology, "topology", ("flat", "toroidal"))
     problem = _core.shape_problem(list(sizes), lattice, topology)
@@ -521,10 +650,33 @@ def train(
     if rate is not None and mode != "online":
         raise ValueError("rate: only online training has a learning rate")
     rate_pair = _RATE if rate is None else _schedule(rate, "rate", _RATE[1], 1.0)
+    scale = _choice(scale, "scale", ("none", "zscore", "range"))
+    # Missing values (NaN, infinities) are left out of the figures, as training leaves them.
+    present, offsets, divisors, constant = _core.column_scaling(
+        np.ascontiguousarray(np.where(np.isfinite(rows), rows, np.nan)),
+        "none" if start is not None else scale,
+    )
+    if start is not None:
+        # The starting map's scaling and names go on.
+        scale = start.scaling["method"] if start.scaling else "none"
+        offsets = list(start.scaling["offset"]) if start.scaling else []
+        divisors = list(start.scaling["divisor"]) if start.scaling else []
+        names = names or list(start.columns or ())
+    for j, count in enumerate(present):
+        if count == 0:
+            name = f" ({names[j]!r})" if names else ""
+            raise ValueError(f"X column {j}{name} holds no value in any row: a map cannot learn it")
+    for j in constant:
+        name = f" ({names[j]!r})" if names else ""
+        warnings.warn(
+            f"X column {j}{name} holds one value only: it is left unscaled", RuntimeWarning, stacklevel=2
+        )
+    if offsets:
+        rows = np.ascontiguousarray((rows - np.array(offsets)) / np.array(divisors))
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
-        lattice, topology,
+        None if start is None else start._flat(), lattice, topology,
     )
     if unplaced > 0:
         warnings.warn(
@@ -533,4 +685,17 @@ def train(
             RuntimeWarning,
             stacklevel=2,
         )
-    return Map(weights.reshape(sizes + (rows.shape[1],)), lattice=lattice, topology=topology)
+    result = Map(weights.reshape(sizes + (rows.shape[1],)), lattice=lattice, topology=topology)
+    if names or offsets:
+        result._records = {
+            "lattice": lattice, "topology": topology, "scaling": scale, "offsets": offsets,
+            "divisors": divisors, "columns": names, "labels": [], "counts": [],
+        }
+    return result
+
+
+def _restore(weights: np.ndarray, records: dict) -> Map:
+    """A pickled map with its records."""
+    result = Map(weights, lattice=records["lattice"], topology=records["topology"])
+    result._records = records
+    return result

@@ -4,7 +4,7 @@ Its functions take C-contiguous float64 arrays as they are (the package converts
 arguments once before calling them) and release the GIL while they work.
 """
 
-from typing import List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -22,9 +22,11 @@ def default_threads() -> int:
 
 def read_map(
     data: bytes, name: str
-) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str, str, str]:
-    """(grid, weights as nodes x inputs, format name, codebook topology, lattice, topology) of
-    a network file or SOM_PAK codebook held in `data`; refusals name the file `name`."""
+) -> Tuple[Tuple[int, ...], npt.NDArray[np.float64], str, str, Dict[str, Any]]:
+    """(grid, weights as nodes x inputs, format name, codebook topology, records) of a network
+    file or SOM_PAK codebook held in `data`; refusals name the file `name`. The records: a
+    dict of lattice, topology, scaling, offsets, divisors, columns, labels and counts (node,
+    label, count triples, flat)."""
 
 def write_map(
     path: str,
@@ -34,10 +36,15 @@ def write_map(
     exact: bool,
     topology: str,
     neighbourhood: str,
-    lattice: str = ...,
-    shape: str = ...,
+    records: Optional[Dict[str, Any]] = None,
 ) -> None:
-    """Writes a network file or a codebook whole or not at all (OSError when it cannot)."""
+    """Writes a network file (with its records) or a codebook whole or not at all (OSError
+    when it cannot)."""
+
+def column_scaling(
+    rows: npt.NDArray[np.float64], kind: str
+) -> Tuple[List[int], List[float], List[float], List[int]]:
+    """(values per column, offsets, divisors, constant columns) as kartlo-train finds them."""
 
 def shape_problem(grid: List[int], lattice: str, topology: str) -> str:
     """Why the sizes make no grid of the lattice and topology ('' when they do)."""
@@ -86,6 +93,7 @@ def train(
     rate_end: float,
     seed: int,
     threads: int,
+    start: Optional[npt.NDArray[np.float64]] = None,
     lattice: str = ...,
     topology: str = ...,
 ) -> Tuple[npt.NDArray[np.float64], int]:
