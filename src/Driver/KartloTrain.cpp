@@ -225,29 +225,94 @@ std::string ReadStartMap(const TTrainOptions& options, int columns,
 }
 
 /// Records how many rows of each label each node of the trained map wins (the rows as
-/// trained on, with the values they have).
-void CountLabels(const TRowMatrix& rows, const TRowLabels& labels,
-                 const std::vector<double>& weights, int threads, TMapRecords& records) {
+/// trained on, with the values they have; collective). The labels were read with the rows,
+/// the process's share starting at row `labelFirst` of the whole; the rows have since been
+/// moved to whole chunks (their first is rows.FirstRow()). Every process finds the best
+/// nodes of its rows and sends them, with its labels, to the first, which takes the label
+/// texts in the order of the processes (so the labels keep their order of first sight in
+/// the whole data) and counts row by row: the same counts for any number of processes.
+void CountLabels(const TRowMatrix& rows, const TRowLabels& labels, std::uint64_t labelFirst,
+                 std::uint64_t totalRows, const std::vector<double>& weights, int threads,
+                 TProcessGroup& group, TMapRecords& records) {
   const int inputs = rows.Columns();
   const int nodes = static_cast<int>(weights.size() / static_cast<std::size_t>(inputs));
   TPartialBestNodeSearch search(inputs, nodes, weights.data());
   search.UseThreads(threads);
-  std::map<std::pair<int, int>, long long> counts;
   const std::size_t width = static_cast<std::size_t>(inputs);
   constexpr std::size_t kBlock = 4096;
   std::vector<unsigned char> present(kBlock * width);
-  std::vector<int> best(kBlock);
+  std::vector<int> best(rows.Rows());
   for (std::size_t first = 0; first < rows.Rows(); first += kBlock) {
     const std::size_t count = std::min(kBlock, rows.Rows() - first);
     const double* block = rows.Row(first);
     for (std::size_t k = 0; k < count * width; ++k) present[k] = std::isnan(block[k]) ? 0 : 1;
-    search.FindAll(block, present.data(), count, best.data());
-    for (std::size_t r = 0; r < count; ++r) {
-      const int label = labels.rows[first + r];
-      if (label >= 0 && best[r] >= 0) ++counts[{best[r], label}];
-    }
+    search.FindAll(block, present.data(), count, best.data() + first);
   }
+  if (group.Rank() != 0) {
+    // The best nodes, the texts' bytes and lengths, then the rows' labels, all as doubles
+    // (every figure is far below 2^53).
+    std::vector<double> message(best.begin(), best.end());
+    for (const std::string& name : labels.names) {
+      for (const char c : name) message.push_back(static_cast<unsigned char>(c));
+    }
+    std::size_t bytes = 0;
+    for (const std::string& name : labels.names) {
+      message.push_back(static_cast<double>(name.size()));
+      bytes += name.size();
+    }
+    message.insert(message.end(), labels.rows.begin(), labels.rows.end());
+    const double head[6] = {static_cast<double>(rows.FirstRow()), static_cast<double>(rows.Rows()),
+                            static_cast<double>(labels.names.size()), static_cast<double>(bytes),
+                            static_cast<double>(labelFirst), static_cast<double>(labels.rows.size())};
+    group.Send(0, head, 6);
+    if (!message.empty()) group.Send(0, message.data(), message.size());
+    return;
+  }
+  const std::size_t total = static_cast<std::size_t>(totalRows);
+  std::vector<int> node(total, -1);
+  std::vector<int> label(total, -1);
+  const auto place = [&](std::size_t at, std::size_t count, const auto& value, std::vector<int>& into) {
+    for (std::size_t r = 0; r < count && at + r < total; ++r) into[at + r] = value(r);
+  };
+  place(static_cast<std::size_t>(rows.FirstRow()), best.size(), [&](std::size_t r) { return best[r]; }, node);
+  place(static_cast<std::size_t>(labelFirst), labels.rows.size(),
+        [&](std::size_t r) { return labels.rows[r]; }, label);
   records.labels = labels.names;
+  std::map<std::string, int> numbers;
+  for (std::size_t k = 0; k < labels.names.size(); ++k) numbers[labels.names[k]] = static_cast<int>(k);
+  for (int p = 1; p < group.Size(); ++p) {
+    double head[6];
+    group.Receive(p, head, 6);
+    const auto first = static_cast<std::size_t>(head[0]);
+    const auto count = static_cast<std::size_t>(head[1]);
+    const auto names = static_cast<std::size_t>(head[2]);
+    const auto bytes = static_cast<std::size_t>(head[3]);
+    const auto labelAt = static_cast<std::size_t>(head[4]);
+    const auto labelled = static_cast<std::size_t>(head[5]);
+    std::vector<double> message(count + bytes + names + labelled);
+    if (!message.empty()) group.Receive(p, message.data(), message.size());
+    place(first, count, [&](std::size_t r) { return static_cast<int>(message[r]); }, node);
+    std::vector<int> local(names);
+    std::size_t at = count;
+    for (std::size_t k = 0; k < names; ++k) {
+      const auto length = static_cast<std::size_t>(message[count + bytes + k]);
+      std::string name;
+      for (std::size_t c = 0; c < length; ++c) name += static_cast<char>(static_cast<int>(message[at + c]));
+      at += length;
+      const auto [found, added] = numbers.try_emplace(name, static_cast<int>(records.labels.size()));
+      if (added) records.labels.push_back(name);
+      local[k] = found->second;
+    }
+    const double* ids = message.data() + count + bytes + names;
+    place(labelAt, labelled, [&](std::size_t r) {
+      const int id = static_cast<int>(ids[r]);
+      return id < 0 ? -1 : local[static_cast<std::size_t>(id)];
+    }, label);
+  }
+  std::map<std::pair<int, int>, long long> counts;
+  for (std::size_t r = 0; r < total; ++r) {
+    if (node[r] >= 0 && label[r] >= 0) ++counts[{node[r], label[r]}];
+  }
   for (const auto& [key, n] : counts) records.counts.push_back({key.first, key.second, n});
 }
 
@@ -301,9 +366,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   std::optional<TTrainingInputError> failure;
   try {
     const std::vector<TTrainingSource> sources = TrainingSources(options.data, in);
-    // Label counts are taken in one process, which holds every row.
-    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names,
-                     processes == 1 ? &labels : nullptr);
+    ReadTrainingRows(sources, options.delimited, group.Rank(), processes, rows, &names, &labels);
   } catch (const TTrainingInputError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
@@ -321,8 +384,12 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
   std::uint64_t totalRows = 0;
-  for (std::int64_t count : group.AllGather(static_cast<std::int64_t>(rows.Rows())))
+  std::uint64_t labelFirst = 0;  // this process's first row in the whole, as read
+  int rank = 0;
+  for (std::int64_t count : group.AllGather(static_cast<std::int64_t>(rows.Rows()))) {
+    if (rank++ < group.Rank()) labelFirst += static_cast<std::uint64_t>(count);
     totalRows += static_cast<std::uint64_t>(count);
+  }
   if (totalRows == 0) {
     if (lead) tellAboutData("the data set has no rows");
     return 1;
@@ -483,6 +550,10 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     return 1;
   }
   bar.Finish();
+  // Every process counts the labels of its rows; the first gathers the counts.
+  if (!options.delimited.label.empty()) {
+    CountLabels(rows, labels, labelFirst, totalRows, weights, threads, group, records);
+  }
   if (!lead) return 0;
   if (unplaced > 0) {
     const std::string text = std::to_string(unplaced) + (unplaced == 1 ? " row was" : " rows were") +
@@ -496,7 +567,6 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
 
   records.lattice = LatticeName(grid.Lattice());
   records.topology = TopologyName(grid.Topology());
-  if (!labels.names.empty()) CountLabels(rows, labels, weights, threads, records);
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, "cannot write");

@@ -312,11 +312,7 @@ TEST_F(KartloTrain, DelimitedTextAndShards) {
   const std::string csv = CsvText(9000, 5);
   Put("in.csv", csv);
   ASSERT_EQ(Run({dataSet, "-o", Path("expected.net").string(), "--grid", "5x4"}).status, 0);
-  // The same map, which remembers the names of its columns.
-  const std::string expected = ReadFile(Path("expected.net")) +
-                               "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n"
-                               "[Inputs = 3]\n[Name = 1 x]\n[Name = 2 y]\n[Name = 3 z]\n"
-                               "[~MapRecords] */\n";
+  const std::string network = ReadFile(Path("expected.net"));
   const std::vector<std::string> columns = {"--drop", "id", "--label", "cluster"};
 
   std::vector<std::string> args = {Path("in.csv").string(), "-o", Path("m.net").string(), "--grid", "5x4"};
@@ -324,7 +320,12 @@ TEST_F(KartloTrain, DelimitedTextAndShards) {
   Outcome got = Run(args);
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(ReadFile(Path("m.net")), expected);
+  // The same map, which remembers the names of its columns and its nodes' labels.
+  const std::string expected = ReadFile(Path("m.net"));
+  EXPECT_EQ(expected.substr(0, network.size()), network);
+  EXPECT_EQ(expected.substr(network.size()).substr(0, 135),
+            "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n[Inputs = 3]\n[Name = 1 "
+            "x]\n[Name = 2 y]\n[Name = 3 z]\n[Labels = 4]\n[Label = 1 c");
 
   // Three shards, each with the header line, cut inside chunks of rows.
   const std::size_t header = csv.find('\n') + 1;
