@@ -213,7 +213,8 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
 }
 
 void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate) {
-  // Node (x, y) is at x·ys + y; its weight is rate·(F_x·F_y), F_x by the parity of y.
+  // Node (x, y) is at x·ys + y; its weight is rate·(F_x·F_y), F_x by the parity of y. The
+  // factors (the bubble: the quarter squared steps) along y go once into expand_ (squares_).
   const int xs = grid_.Size(0);
   const int ys = grid_.Size(1);
   const int bx = grid_.Coordinate(best, 0);
@@ -221,6 +222,14 @@ void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate)
   const bool gaussian = neighbourhood_.Kind() == TNeighbourhoodKind::Gaussian;
   if (gaussian) neighbourhood_.SetRadius(radius);
   const double limit = radius * radius;
+  for (int y = 0; y < ys; ++y) {
+    const int step = grid_.Step(1, by, y);
+    if (gaussian) {
+      expand_[Size(y)] = neighbourhood_.Factor(1, step);
+    } else {
+      squares_[Size(y)] = static_cast<std::int64_t>(grid_.StepQuarters(1)) * step * step;
+    }
+  }
   for (int x = 0; x < xs; ++x) {
     double fx[2] = {0.0, 0.0};
     std::int64_t sx[2] = {0, 0};
@@ -230,13 +239,11 @@ void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate)
       sx[parity] = static_cast<std::int64_t>(grid_.StepQuarters(0)) * step * step;
     }
     double* coef = coef_.data() + Size(x) * Size(ys);
-    for (int y = 0; y < ys; ++y) {
-      const int step = grid_.Step(1, by, y);
-      if (gaussian) {
-        coef[y] = rate * (fx[y % 2] * neighbourhood_.Factor(1, step));
-      } else {
-        const std::int64_t quarters =
-            sx[y % 2] + static_cast<std::int64_t>(grid_.StepQuarters(1)) * step * step;
+    if (gaussian) {
+      for (int y = 0; y < ys; ++y) coef[y] = rate * (fx[y % 2] * expand_[Size(y)]);
+    } else {
+      for (int y = 0; y < ys; ++y) {
+        const std::int64_t quarters = sx[y % 2] + squares_[Size(y)];
         coef[y] = static_cast<double>(quarters) * 0.25 <= limit ? rate : 0.0;
       }
     }
