@@ -6,7 +6,7 @@
 #
 #   bench/run-shape.sh
 #
-# Environment: BUILD_DIR (default build/bench).
+# Environment: BUILD_DIR (default build/bench), REPETITIONS (default 3; the median is taken).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,7 @@ cmake --build "$build" --target kartlo_train_bench >/dev/null
 
 json="$build/shape-bench.json"
 "$build/bench/kartlo_train_bench" --benchmark_filter='^ShapeTraining' \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
 awk '
   /"name":/ { gsub(/[",]/, "", $2); name = $2 }

@@ -240,7 +240,10 @@ void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate)
     }
     double* coef = coef_.data() + Size(x) * Size(ys);
     if (gaussian) {
-      for (int y = 0; y < ys; ++y) coef[y] = rate * (fx[y % 2] * expand_[Size(y)]);
+      // Even rows, then odd ones: each a plain loop of one x factor.
+      const double* fy = expand_.data();
+      for (int y = 0; y < ys; y += 2) coef[y] = rate * (fx[0] * fy[y]);
+      for (int y = 1; y < ys; y += 2) coef[y] = rate * (fx[1] * fy[y]);
     } else {
       for (int y = 0; y < ys; ++y) {
         const std::int64_t quarters = sx[y % 2] + squares_[Size(y)];
