@@ -2,7 +2,8 @@
 // clusters, 10 epochs), batch on one and two threads and online for 1,000,000 steps, both
 // from the data in memory (reading excluded); and, once, the plain batch trainer of the tests
 // from the same start with the same radii, whose final quantisation error batch training must
-// come within 2% of. Counters: qe, the final mean squared quantisation error.
+// come within 2% of. Counters: qe, the final mean squared quantisation error. ShapeTraining
+// trains the same case on every lattice and topology (bench/run-shape.sh gives the ratios).
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,27 @@ void PlainBatchTraining(benchmark::State& state) {
   state.counters["qe"] = plain::QuantisationError(Rows(), Grid(), weights);
 }
 
+// The shape of a map against the rectangular flat one of the same size, on one thread:
+// arguments lattice (0 rectangular, 1 hexagonal), topology (0 flat, 1 toroidal), mode
+// (0 batch, 1 online) and neighbourhood (0 Gaussian, 1 bubble).
+void ShapeTraining(benchmark::State& state) {
+  const TMapGrid grid({20, 20}, state.range(0) ? TLattice::Hexagonal : TLattice::Rectangular,
+                      state.range(1) ? TTopology::Toroidal : TTopology::Flat);
+  TTrainingSettings settings =
+      Settings(state.range(2) ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch, 1);
+  settings.neighbourhood = state.range(3) ? TNeighbourhoodKind::Bubble : TNeighbourhoodKind::Gaussian;
+  std::vector<double> weights;
+  for (auto _ : state) {
+    weights = TMapTrainer::Train(Rows(), grid, settings);
+    benchmark::DoNotOptimize(weights.data());
+  }
+}
+
+BENCHMARK(ShapeTraining)
+    ->ArgNames({"hexagonal", "toroidal", "online", "bubble"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BatchTraining)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OnlineTraining)->ArgName("threads")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainBatchTraining)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,6 +20,11 @@ echo
 mkdir -p docs
 build/release/kartlo-inspect examples/iris-map.net examples/iris.dat --svg docs/iris \
   --html build/iris-report.html | tee docs/iris-summary.txt
+# The same data on a hexagonal map (examples/iris-hex-map.net) and its pictures.
+build/release/kartlo-train examples/iris.dat -o build/iris-hex-map.net --grid 6x6 --lattice hexagonal
+cmp -s build/iris-hex-map.net examples/iris-hex-map.net ||
+  echo "Trained build/iris-hex-map.net (it DIFFERS from the bundled examples/iris-hex-map.net)" >&2
+build/release/kartlo-inspect examples/iris-hex-map.net examples/iris.dat --svg docs/iris-hex >/dev/null
 echo
-echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg; page: build/iris-report.html"
+echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg, docs/iris-hex-*.svg; page: build/iris-report.html"
 echo "The programs are in build/release: export PATH=\"$PWD/build/release:\$PATH\" puts them on your PATH."

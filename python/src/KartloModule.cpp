@@ -136,6 +136,30 @@ std::string WhyUnplaced(const std::vector<double>& values, std::size_t row, bool
 
 // --- Map files ------------------------------------------------------------------------------
 
+/// The grid of `sizes` on a lattice and topology named as the map records name them; a
+/// Refusal for names or sizes that make no grid.
+TMapGrid ShapedGrid(const std::vector<int>& sizes, const std::string& lattice,
+                    const std::string& topology) {
+  TLattice l = TLattice::Rectangular;
+  TTopology t = TTopology::Flat;
+  if (!ParseLattice(lattice, l)) throw Refusal("the lattice '" + lattice + "' is unknown");
+  if (!ParseTopology(topology, t)) throw Refusal("the topology '" + topology + "' is unknown");
+  const std::string problem = TMapGrid::Problem(sizes, l, t);
+  if (!problem.empty()) throw Refusal(problem);
+  return TMapGrid(sizes, l, t);
+}
+
+/// Why `sizes` make no grid of the lattice and topology ("" when they do).
+std::string ShapeProblem(const std::vector<int>& sizes, const std::string& lattice,
+                         const std::string& topology) {
+  try {
+    ShapedGrid(sizes, lattice, topology);
+  } catch (const Refusal& e) {
+    return e.what();
+  }
+  return "";
+}
+
 /// A map's records as the Python side holds them: a dict of plain values.
 py::dict RecordsDict(const TMapRecords& records) {
   py::dict result;
@@ -481,7 +505,8 @@ constexpr std::size_t kMeasureBlock = 65536;
 /// without a label), "label", "label_count" and "label_total" per node.
 py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Array& rows,
                  const std::optional<py::array_t<std::int32_t, py::array::c_style>>& labels,
-                 int labelCount, int threads) {
+                 int labelCount, int threads, const std::string& lattice,
+                 const std::string& topology) {
   const RowsView x = Rows(rows, "X");
   const RowsView w = Weights(weights, x.inputs);
   const std::int32_t* numbers = nullptr;
@@ -494,7 +519,7 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
       if (numbers[r] < -1 || numbers[r] >= labelCount) throw Refusal("a label number is out of range");
     }
   }
-  TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
   std::optional<TMapMeasures> measures;
   SignalCheck checkSignals;
@@ -540,9 +565,10 @@ py::dict Measure(const Array& weights, const std::vector<int>& sizes, const Arra
 }
 
 /// Per node, the mean distance of its weights to its grid neighbours'.
-py::array_t<double> UMatrix(const Array& weights, const std::vector<int>& sizes) {
+py::array_t<double> UMatrix(const Array& weights, const std::vector<int>& sizes,
+                            const std::string& lattice, const std::string& topology) {
   const RowsView w = Rows(weights, "the weights");
-  TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
   std::vector<double> u;
   {
@@ -561,10 +587,11 @@ constexpr std::size_t kCopyBlock = 8192;
 py::tuple Train(const Array& rows, const std::vector<int>& sizes, const std::string& mode,
                 const std::string& init, const std::string& neighbourhood, int epochs,
                 double radiusStart, double radiusEnd, double rateStart, double rateEnd,
-                std::uint64_t seed, int threads, const py::object& start) {
+                std::uint64_t seed, int threads, const py::object& start,
+                const std::string& lattice, const std::string& topology) {
   const RowsView x = Rows(rows, "X");
   if (x.rows < 1) throw Refusal("X has no rows to train on");
-  const TMapGrid grid(sizes);
+  const TMapGrid grid = ShapedGrid(sizes, lattice, topology);
   TTrainingSettings settings;
   if (!start.is_none()) {
     const RowsView w = Rows(start.cast<Array>(), "the starting weights");
@@ -667,6 +694,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("records") = py::none(), "Writes a map file whole or not at all.");
   m.def("column_scaling", &ColumnScaling, py::arg("rows").noconvert(), py::arg("kind"),
         "(values per column, offsets, divisors, constant columns) as kartlo-train finds them.");
+  m.def("shape_problem", &ShapeProblem, py::arg("grid"), py::arg("lattice"), py::arg("topology"),
+        "Why the sizes make no grid of the lattice and topology ('' when they do).");
   py::class_<Searcher>(m, "Searcher", "The searches of one map, kept from call to call.")
       .def(py::init<>())
       .def("best_nodes", &Searcher::BestNodes, py::arg("weights").noconvert(),
@@ -675,12 +704,15 @@ PYBIND11_MODULE(_core, m) {
            "float64 or float32, C-contiguous.");
   m.def("measure", &Measure, py::arg("weights").noconvert(), py::arg("grid"),
         py::arg("rows").noconvert(), py::arg("labels").noconvert(), py::arg("label_count"),
-        py::arg("threads"), "Quantization and topographic error, hits and the label map.");
+        py::arg("threads"), py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
+        "Quantization and topographic error, hits and the label map.");
   m.def("umatrix", &UMatrix, py::arg("weights").noconvert(), py::arg("grid"),
+        py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
         "Per node, the mean distance to its grid neighbours' weights.");
   m.def("train", &Train, py::arg("rows").noconvert(), py::arg("grid"), py::arg("mode"),
         py::arg("init"), py::arg("neighbourhood"), py::arg("epochs"), py::arg("radius_start"),
         py::arg("radius_end"), py::arg("rate_start"), py::arg("rate_end"), py::arg("seed"),
-        py::arg("threads"), py::arg("start") = py::none(),
+        py::arg("threads"), py::arg("start") = py::none(), py::arg("lattice") = "rectangular",
+        py::arg("topology") = "flat",
         "(weights, rows left out) of a trained map.");
 }

@@ -1,6 +1,8 @@
 """Map.load and Map.save: network files and SOM_PAK codebooks, every weight kept."""
 
 import os
+import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -58,12 +60,44 @@ def test_a_codebook_puts_line_y_xdim_plus_x_at_x_y(tmp_path):
     )
 
 
-def test_a_hexagonal_codebook_is_read_with_a_warning(tmp_path):
+def test_a_hexagonal_codebook_keeps_its_lattice_both_ways(tmp_path):
     path = tmp_path / "hexa.cod"
     path.write_text("1 hexa 2 2 gaussian\n1\n2\n3\n4\n")
-    with pytest.warns(UserWarning, match="the hexagonal lattice is not kept"):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         som = kartlo.Map.load(path)
     assert som.weights[:, :, 0].tolist() == [[1, 3], [2, 4]]
+    assert (som.lattice, som.topology) == ("hexagonal", "flat")
+    som.save(tmp_path / "back.cod")
+    assert (tmp_path / "back.cod").read_text() == path.read_text()
+    som.save(tmp_path / "hexa.net")
+    again = kartlo.Map.load(tmp_path / "hexa.net")
+    assert (again.lattice, again.topology) == ("hexagonal", "flat")
+    assert pickle.loads(pickle.dumps(again)).lattice == "hexagonal"
+
+
+def test_a_toroidal_map_keeps_its_topology_in_a_network_file_and_warns_in_a_codebook(tmp_path):
+    som = kartlo.Map(np.arange(24.0).reshape(3, 4, 2), lattice="hexagonal", topology="toroidal")
+    som.save(tmp_path / "torus.net")
+    again = kartlo.Map.load(tmp_path / "torus.net")
+    assert (again.lattice, again.topology) == ("hexagonal", "toroidal")
+    assert repr(again) == "kartlo.Map(grid=(3, 4), inputs=2, lattice='hexagonal', topology='toroidal')"
+    with pytest.warns(UserWarning, match="the toroidal topology is not kept"):
+        som.save(tmp_path / "torus.cod")
+    assert (tmp_path / "torus.cod").read_text().startswith("2 hexa 3 4 gaussian\n")
+
+
+@pytest.mark.parametrize(
+    "grid,lattice,topology,message",
+    [
+        ((3, 5), "hexagonal", "toroidal", "a toroidal hexagonal map needs an even number of rows"),
+        ((3, 4, 2), "hexagonal", "flat", "a hexagonal lattice needs a grid of two dimensions, not 3"),
+        ((3, 4), "square", "flat", "lattice must be one of"),
+    ],
+)
+def test_a_grid_the_lattice_cannot_have_is_refused(grid, lattice, topology, message):
+    with pytest.raises(ValueError, match=message):
+        kartlo.Map(np.zeros(grid + (1,)), lattice=lattice, topology=topology)
 
 
 @pytest.mark.parametrize(

@@ -13,7 +13,7 @@ from conftest import SOURCE
 
 def test_help_tells_every_method_with_its_signature():
     text = pydoc.render_doc(kartlo.Map, renderer=pydoc.plaintext)
-    assert "A self-organising map: nodes on a rectangular grid" in text
+    assert "A self-organising map: nodes on a grid" in text
     for name in ("best_nodes", "coordinates", "from_weights", "load", "save", "quantization_error",
                  "topographic_error", "hits", "umatrix", "label_map"):
         method = getattr(kartlo.Map, name)

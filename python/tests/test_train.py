@@ -134,3 +134,38 @@ def test_ctrl_c_ends_a_long_training(interrupt, mode):
     )
     assert status != 0 and "KeyboardInterrupt" in output, output
     assert seconds < 10
+
+
+@pytest.mark.parametrize(
+    "grid,lattice,topology",
+    [((6, 5), "hexagonal", "flat"), ((5, 6), "hexagonal", "toroidal"), ((4, 3, 2), "rectangular", "toroidal")],
+)
+@pytest.mark.parametrize("neighbourhood", ["gaussian", "bubble"])
+@pytest.mark.parametrize("mode", ["batch", "online"])
+def test_hexagonal_and_toroidal_maps_are_kartlo_trains_to_the_byte(
+    tmp_path, kartlo_train, clusters, grid, lattice, topology, neighbourhood, mode
+):
+    data = tmp_path / "rows.dat"
+    data.write_text(reference.data_set_text(clusters))
+    expected = tmp_path / "expected.net"
+    subprocess.run(
+        [kartlo_train, str(data), "-o", str(expected), "--grid", "x".join(map(str, grid)),
+         "--lattice", lattice, "--topology", topology, "--neighbourhood", neighbourhood,
+         "--mode", mode, "--epochs", "3", "--threads", "1"],
+        check=True,
+    )
+    som = kartlo.train(clusters, grid, lattice=lattice, topology=topology,
+                       neighbourhood=neighbourhood, mode=mode, epochs=3, threads=2)
+    assert (som.lattice, som.topology) == (lattice, topology)
+    som.save(tmp_path / "trained.net", exact=False)
+    assert (tmp_path / "trained.net").read_bytes() == expected.read_bytes()
+    loaded = kartlo.Map.load(expected)
+    assert (loaded.lattice, loaded.topology) == (lattice, topology)
+    # The measures take the lattice: a flat rectangular map of the same weights differs.
+    plain = kartlo.Map(loaded.weights)
+    assert not np.array_equal(loaded.umatrix(), plain.umatrix())
+
+
+def test_a_hexagonal_torus_of_odd_rows_is_refused(clusters):
+    with pytest.raises(ValueError, match="needs an even number of rows"):
+        kartlo.train(clusters, (6, 5), lattice="hexagonal", topology="toroidal")

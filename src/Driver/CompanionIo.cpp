@@ -82,7 +82,15 @@ std::unique_ptr<TKohonenNetwork> ReadKohonenMap(std::istream& in, const std::str
   TLineCountingBuffer lines(capture, name);
   std::istream stream(&lines);
   try {
-    if (format == TFileFormat::kSomPakCodebook) return TSomPakCodebook::Read(stream).ToNetwork();
+    if (format == TFileFormat::kSomPakCodebook) {
+      const TSomPakCodebook book = TSomPakCodebook::Read(stream);
+      if (records != nullptr) {
+        *records = TMapRecords{};
+        if (book.topology == "hexa") records->lattice = "hexagonal";
+        if (book.neighbourhood != "gaussian") records->neighbourhood = book.neighbourhood;
+      }
+      return book.ToNetwork();
+    }
     if (format != TFileFormat::kNetwork) {
       throw FileTools::Error(
           "not a map: " + (format ? "a " + FormatName(*format) + " file"

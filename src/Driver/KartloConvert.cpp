@@ -52,6 +52,8 @@
 #include "Formats/TSomPakDataWriter.h"
 #include "Text/TagCharClasses.h"
 #include "KQmessage/TException.h"
+#include "Formats/TMapFile.h"
+#include "Formats/TMapRecords.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
@@ -676,18 +678,18 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
 int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to) {
   std::unique_ptr<TKohonenNetwork> map;
   std::optional<TSomPakCodebook> book;
+  // The lattice, topology and neighbourhood travel with the map both ways: a network file
+  // records them, a codebook's header names the lattice and the neighbourhood.
   TMapRecords records;
   if (from == TFileFormat::kSomPakCodebook) {
     book = TSomPakCodebook::Read(stream);
-    if (book->topology == "hexa" && to == TFileFormat::kNetwork) {
-      reporter_.Warning(inputName_, 0,
-                        "the hexagonal lattice is not kept: the network holds the nodes at their "
-                        "grid coordinates, which is all mapping uses");
-    }
     if (book->HasLabels() && to == TFileFormat::kNetwork) {
       reporter_.Warning(inputName_, 0, "the nodes' labels are not kept: a network holds none");
     }
     map = book->ToNetwork();
+    if (book->topology == "hexa") records.lattice = "hexagonal";
+    // Gaussian is what a codebook written from a map names unless told otherwise.
+    if (book->neighbourhood != "gaussian") records.neighbourhood = book->neighbourhood;
   } else {
     map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork, &records);
   }
@@ -716,8 +718,9 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
   if (book) {
     written = std::move(*book);
   } else {
-    written = TSomPakCodebook::FromNetwork(*map, records.lattice == "hexagonal" ? "hexa" : "rect",
-                                           "gaussian");
+    written = TSomPakCodebook::FromNetwork(
+        *map, records.lattice == "hexagonal" ? "hexa" : "rect",
+        records.neighbourhood.empty() ? "gaussian" : records.neighbourhood);
   }
   if (!options_.topology.empty()) written.topology = options_.topology;
   if (!options_.neighbourhood.empty()) written.neighbourhood = options_.neighbourhood;

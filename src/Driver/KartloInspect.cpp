@@ -29,6 +29,7 @@
 #include "Text/TOutputFile.h"
 #include "KQmessage/TException.h"
 #include "Parallel/ThreadCount.h"
+#include "Formats/TMapFile.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
@@ -158,10 +159,15 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
     reporter.Error(name, 0, "cannot open the map");
     throw Reported{};
   }
-  const std::unique_ptr<TKohonenNetwork> map = Guard(reporter, name, [&] {
+  // A network file or a SOM_PAK codebook, measured on the lattice and topology it records.
+  const std::unique_ptr<TKohonenNetwork> network = Guard(reporter, name, [&] {
     return ReadKohonenMap(input.Stream(), name, o.input.MapFormat(), &records);
   });
-  return Guard(reporter, name, [&] { return std::make_unique<TMapMeasures>(TMapMeasures::FromMap(*map)); });
+  return Guard(reporter, name, [&] {
+    TMapFile map = TMapFile::FromNetwork(*network);
+    map.records = records;
+    return std::make_unique<TMapMeasures>(map.Grid(), map.inputs, map.weights.data());
+  });
 }
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.

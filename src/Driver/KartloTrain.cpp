@@ -192,7 +192,8 @@ void WriteMap(std::ostream& stream, const TMapGrid& grid, int inputs,
 struct TTrainOptions {
   std::vector<std::string> data;
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
-                          rate, report, scale = "none";
+                          rate, report, scale = "none", lattice = "rectangular",
+                          topology = "flat";
   int epochs = 10;
   std::string seed = "1";
   int threads = 1;
@@ -229,6 +230,15 @@ std::string ReadStartMap(const TTrainOptions& options, int columns,
   if (!options.grid.empty() && ParseGrid(options.grid) != map->grid) {
     return where + "--grid " + options.grid + " conflicts with the map's grid " + GridText(map->grid) +
            ", which training from it keeps (leave --grid out)";
+  }
+  // A lattice or topology other than the default must be the map's.
+  if (options.lattice != "rectangular" && options.lattice != map->records.lattice) {
+    return where + "--lattice " + options.lattice + " conflicts with the map's lattice " +
+           map->records.lattice + ", which training from it keeps (leave --lattice out)";
+  }
+  if (options.topology != "flat" && options.topology != map->records.topology) {
+    return where + "--topology " + options.topology + " conflicts with the map's topology " +
+           map->records.topology + ", which training from it keeps (leave --topology out)";
   }
   if (options.scaleGiven && options.scale != map->records.scaling) {
     return where + "--scale " + options.scale + " conflicts with the map's scaling " +
@@ -478,7 +488,12 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   records.divisors = scaling.divisors;
   records.columns = names;
 
-  const TMapGrid grid(sizes);
+  // The map to start from keeps its lattice and topology too.
+  TLattice lattice = TLattice::Rectangular;
+  TTopology topology = TTopology::Flat;
+  ParseLattice(startMap ? startMap->records.lattice : options.lattice, lattice);
+  ParseTopology(startMap ? startMap->records.topology : options.topology, topology);
+  const TMapGrid grid(sizes, lattice, topology);
   TTrainingSettings settings;
   if (startMap) settings.start = startMap->weights;
   settings.mode = online ? TTrainingSettings::Mode::Online : TTrainingSettings::Mode::Batch;
@@ -604,6 +619,8 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     }
   }
 
+  records.lattice = LatticeName(grid.Lattice());
+  records.topology = TopologyName(grid.Topology());
   WriteMap(map->Stream(), grid, rows.Columns(), weights, records);
   if (!map->Commit(out)) {
     reporter.Error(map->DisplayName(), 0, map->Problem());
@@ -652,6 +669,12 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
             return TMapGrid::Problem(sizes);
           },
           "", "grid"));
+  app.add_option("--lattice", options.lattice,
+                 "rectangular (the default) or hexagonal (a grid of two dimensions)")
+      ->check(CLI::IsMember({"rectangular", "hexagonal"}));
+  app.add_option("--topology", options.topology,
+                 "flat (the default) or toroidal (every edge joined to the opposite one)")
+      ->check(CLI::IsMember({"flat", "toroidal"}));
   app.add_option("--mode", options.mode, "batch (the default) or online")
       ->check(CLI::IsMember({"batch", "online"}));
   app.add_option("--epochs", options.epochs, "Passes over the rows (default 10)")
@@ -730,6 +753,16 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
     return UsageError(usage, options.output == "-" || TOutputFile::NamesStandardOutput(options.output)
                                  ? "--report: the map already goes to standard output"
                                  : "--report: the map already goes to '" + options.output + "'");
+  }
+  {
+    TLattice lattice = TLattice::Rectangular;
+    TTopology topology = TTopology::Flat;
+    ParseLattice(options.lattice, lattice);
+    ParseTopology(options.topology, topology);
+    const std::string shape = options.grid.empty()
+                                  ? std::string()
+                                  : TMapGrid::Problem(ParseGrid(options.grid), lattice, topology);
+    if (!shape.empty()) return UsageError(usage, "--lattice, --topology: " + shape);
   }
 
   const TReporter reporter(kProgram, err);

@@ -25,6 +25,15 @@ namespace {
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
+/// Why the records' lattice and topology cannot shape `grid` ("" when they can).
+std::string ShapeProblem(const std::vector<int>& grid, const TMapRecords& records) {
+  TLattice lattice = TLattice::Rectangular;
+  TTopology topology = TTopology::Flat;
+  if (!ParseLattice(records.lattice, lattice) || !ParseTopology(records.topology, topology))
+    return "";  // TMapRecords::Problem names them
+  return TMapGrid::Problem(grid, lattice, topology);
+}
+
 }  // namespace
 
 int TMapFile::Nodes() const {
@@ -43,7 +52,17 @@ std::string TMapFile::Problem() const {
     return std::to_string(weights.size()) + " weights do not make " + std::to_string(Nodes()) +
            " nodes of " + std::to_string(inputs) + " inputs";
   }
-  return records.Problem(inputs, Nodes());
+  const std::string problem = records.Problem(inputs, Nodes());
+  if (!problem.empty()) return problem;
+  return ShapeProblem(grid, records);
+}
+
+TMapGrid TMapFile::Grid() const {
+  TLattice lattice = TLattice::Rectangular;
+  TTopology topology = TTopology::Flat;
+  ParseLattice(records.lattice, lattice);
+  ParseTopology(records.topology, topology);
+  return TMapGrid(grid, lattice, topology);
 }
 
 TMapFile TMapFile::Read(std::istream& in) {
@@ -61,6 +80,7 @@ TMapFile TMapFile::Read(std::istream& in) {
     map.format = TFileFormat::kSomPakCodebook;
     map.topology = book.topology;
     if (book.topology == "hexa") map.records.lattice = "hexagonal";
+    if (book.neighbourhood != "gaussian") map.records.neighbourhood = book.neighbourhood;
     return map;
   }
   if (format == TFileFormat::kNetwork) {
@@ -75,7 +95,8 @@ TMapFile TMapFile::Read(std::istream& in) {
     }
     TMapFile result = FromNetwork(*map);
     result.records = capture.Records();
-    const std::string problem = result.records.Problem(result.inputs, result.Nodes());
+    std::string problem = result.records.Problem(result.inputs, result.Nodes());
+    if (problem.empty()) problem = ShapeProblem(result.grid, result.records);
     if (!problem.empty()) throw FileTools::Error("map records: " + problem);
     return result;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../Grid/TMapGrid.h"
 #include "TFileFormat.h"
 #include "TMapRecords.h"
 
@@ -30,6 +31,8 @@ struct TMapFile {
   TMapRecords records;
 
   int Nodes() const;
+  /// The grid of `grid` on the records' lattice and topology; Problem() must be "".
+  TMapGrid Grid() const;
 
   /// Reads a network file or a SOM_PAK codebook, told by its content. Throws
   /// FileTools::Error (a TFormatError, with the line, for a bad codebook) for anything else:

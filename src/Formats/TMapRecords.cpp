@@ -77,7 +77,8 @@ class TRecordsParser {
   int inputs_ = 0;       ///< the Inputs record's count; 0 before it
   int labelCount_ = 0;   ///< the Labels record's count; 0 before it
   bool scalingGiven_ = false;
-  std::vector<bool> given_ = std::vector<bool>(4, false);  ///< lattice, topology, inputs, labels
+  /// lattice, topology, inputs, labels, neighbourhood
+  std::vector<bool> given_ = std::vector<bool>(5, false);
 };
 
 bool TRecordsParser::NextBracket(std::string_view& content) {
@@ -166,6 +167,10 @@ void TRecordsParser::Take(std::string_view keyword, std::string_view value) {
   } else if (key == "topology") {
     once(1);
     records_.topology = choice({"flat", "toroidal"});
+  } else if (key == "neighbourhood") {
+    once(4);
+    records_.neighbourhood = Text(Trim(value));
+    if (records_.neighbourhood.empty()) Fail("Neighbourhood names none");
   } else if (key == "inputs") {
     once(2);
     inputs_ = static_cast<int>(Integer(Trim(value), "the input count", 1, kMaxInt));
@@ -270,7 +275,8 @@ TMapRecords TRecordsParser::Parse() {
 }  // namespace
 
 bool TMapRecords::Empty() const {
-  return lattice == "rectangular" && topology == "flat" && scaling == "none" &&
+  return lattice == "rectangular" && topology == "flat" && neighbourhood.empty() &&
+         scaling == "none" &&
          offsets.empty() && divisors.empty() && columns.empty() && labels.empty() &&
          counts.empty();
 }
@@ -324,6 +330,7 @@ void TMapRecords::Write(std::ostream& out) const {
   std::string text = "/* [MapRecords]\n";
   text += "[Lattice = " + lattice + "]\n";
   text += "[Topology = " + topology + "]\n";
+  if (!neighbourhood.empty()) text += "[Neighbourhood = " + Encode(neighbourhood) + "]\n";
   const std::size_t inputs = std::max(columns.size(), offsets.size());
   if (inputs > 0) text += "[Inputs = " + std::to_string(inputs) + "]\n";
   for (std::size_t j = 0; j < columns.size(); ++j) {

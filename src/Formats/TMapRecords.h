@@ -26,6 +26,9 @@ struct TMapRecords {
   std::string lattice = "rectangular";
   /// "flat" or "toroidal".
   std::string topology = "flat";
+  /// The neighbourhood a SOM_PAK codebook's header named ("bubble", "gaussian" or another
+  /// tool's name), kept so that the codebook converts back unchanged; "" for none.
+  std::string neighbourhood;
   /// "none", "zscore" or "range": a row's value x in column j is searched for as
   /// (x - offsets[j]) / divisors[j]; both empty for "none".
   std::string scaling = "none";

@@ -1,6 +1,8 @@
 #include "TMapGrid.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "KQmessage/Assert.h"
@@ -8,13 +10,52 @@
 
 namespace kartlo {
 
-std::string TMapGrid::Problem(const std::vector<int>& sizes) {
+const char* LatticeName(TLattice lattice) {
+  return lattice == TLattice::Hexagonal ? "hexagonal" : "rectangular";
+}
+
+const char* TopologyName(TTopology topology) {
+  return topology == TTopology::Toroidal ? "toroidal" : "flat";
+}
+
+bool ParseLattice(const std::string& name, TLattice& lattice) {
+  if (name == "rectangular") {
+    lattice = TLattice::Rectangular;
+  } else if (name == "hexagonal") {
+    lattice = TLattice::Hexagonal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseTopology(const std::string& name, TTopology& topology) {
+  if (name == "flat") {
+    topology = TTopology::Flat;
+  } else if (name == "toroidal") {
+    topology = TTopology::Toroidal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string TMapGrid::Problem(const std::vector<int>& sizes, TLattice lattice,
+                              TTopology topology) {
   if (sizes.empty()) return "a grid needs at least one dimension";
   long long nodes = 1;
   for (int size : sizes) {
     if (size < 1) return "every grid size must be at least 1";
     nodes *= size;
     if (nodes > kMaxNodes) return "a grid may have at most " + std::to_string(kMaxNodes) + " nodes";
+  }
+  if (lattice == TLattice::Hexagonal && sizes.size() != 2) {
+    return "a hexagonal lattice needs a grid of two dimensions, not " +
+           std::to_string(sizes.size());
+  }
+  if (lattice == TLattice::Hexagonal && topology == TTopology::Toroidal && sizes[1] % 2 != 0) {
+    return "a toroidal hexagonal map needs an even number of rows (the second grid size), "
+           "not " + std::to_string(sizes[1]);
   }
   return "";
 }
@@ -32,8 +73,9 @@ std::string TMapGrid::MapProblem(const std::vector<int>& sizes, long long inputs
   return "";
 }
 
-TMapGrid::TMapGrid(std::vector<int> sizes) : sizes_(std::move(sizes)) {
-  const std::string problem = Problem(sizes_);
+TMapGrid::TMapGrid(std::vector<int> sizes, TLattice lattice, TTopology topology)
+    : sizes_(std::move(sizes)), lattice_(lattice), topology_(topology) {
+  const std::string problem = Problem(sizes_, lattice_, topology_);
   if (!problem.empty()) throw TException(problem.c_str(), "Bad Parameter", "TMapGrid");
   const std::size_t d = sizes_.size();
   strides_.assign(d, 1);
@@ -71,26 +113,81 @@ int TMapGrid::Index(const int* coords) const {
   return index;
 }
 
-long long TMapGrid::SquaredDistance(int a, int b) const {
+double TMapGrid::Position(int node, int k) const {
+  const int c = Coordinate(node, k);
+  if (!Hexagonal()) return c;
+  if (k == 0) return c + 0.5 * (Coordinate(node, 1) % 2);
+  return c * (std::sqrt(3.0) / 2);
+}
+
+int TMapGrid::Step(int k, int from, int to, int fromRow, int toRow) const {
+  const bool half = Hexagonal() && k == 0;
+  const int period = (half ? 2 : 1) * Size(k);
+  int step = half ? 2 * (to - from) + toRow % 2 - fromRow % 2 : to - from;
+  step = std::abs(step);
+  if (Toroidal()) {
+    step %= period;
+    step = std::min(step, period - step);
+  }
+  return step;
+}
+
+int TMapGrid::MaxStep(int k) const {
+  const bool half = Hexagonal() && k == 0;
+  if (Toroidal()) return (half ? 2 : 1) * Size(k) / 2;
+  return half ? 2 * Size(k) - 1 : Size(k) - 1;
+}
+
+int TMapGrid::StepQuarters(int k) const {
+  if (!Hexagonal()) return 4;
+  return k == 0 ? 1 : 3;
+}
+
+long long TMapGrid::QuarterSquaredDistance(int a, int b) const {
   long long sum = 0;
-  for (int k = 0; k < Dimensions(); ++k) {
-    const long long delta = Coordinate(a, k) - Coordinate(b, k);
-    sum += delta * delta;
+  const int d = Dimensions();
+  const int rowA = d > 1 ? Coordinate(a, 1) : 0;
+  const int rowB = d > 1 ? Coordinate(b, 1) : 0;
+  for (int k = 0; k < d; ++k) {
+    const long long step = Step(k, Coordinate(a, k), Coordinate(b, k), rowA, rowB);
+    sum += StepQuarters(k) * step * step;
   }
   return sum;
 }
 
 void TMapGrid::Neighbours(int node, std::vector<int>& out) const {
   out.clear();
-  const std::size_t d = sizes_.size();
-  // The lower neighbours from the slowest dimension to the fastest, then the upper ones
-  // from the fastest to the slowest: increasing node order.
-  for (std::size_t k = 0; k < d; ++k) {
-    if (Coordinate(node, static_cast<int>(k)) > 0) out.push_back(node - strides_[k]);
+  const int d = Dimensions();
+  std::vector<int> c = Coordinates(node);
+  // Candidates one step away (on the hexagonal lattice: the two beside and the two above and
+  // below on either side of the row's offset), wrapped round a torus or dropped at a flat
+  // edge; then those at distance 1 that are not the node itself, once each.
+  const auto add = [&](int k, int delta, int dx) {
+    std::vector<int> at = c;
+    at[static_cast<std::size_t>(k)] += delta;
+    if (dx != 0) at[0] += dx;
+    for (int j = 0; j < d; ++j) {
+      int& v = at[static_cast<std::size_t>(j)];
+      if (v < 0 || v >= Size(j)) {
+        if (!Toroidal()) return;
+        v = (v % Size(j) + Size(j)) % Size(j);
+      }
+    }
+    const int other = Index(at.data());
+    if (other != node && Adjacent(node, other)) out.push_back(other);
+  };
+  for (int k = 0; k < d; ++k) {
+    add(k, -1, 0);
+    add(k, 1, 0);
   }
-  for (std::size_t k = d; k-- > 0;) {
-    if (Coordinate(node, static_cast<int>(k)) + 1 < sizes_[k]) out.push_back(node + strides_[k]);
+  if (Hexagonal()) {
+    // Rows next to an even row sit half a node to the right, next to an odd one to the left.
+    const int side = c[1] % 2 == 0 ? -1 : 1;
+    add(1, -1, side);
+    add(1, 1, side);
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 double TMapGrid::DefaultStartRadius() const { return std::max(1.0, LargestSize() / 2.0); }

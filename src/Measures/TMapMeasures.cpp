@@ -57,7 +57,7 @@ TMapMeasures::TMapMeasures(TMapGrid grid, int nIn, const double* weights)
       hits_(Size(grid_.Nodes()), 0),
       labelCounts_(Size(grid_.Nodes())) {}
 
-TMapMeasures TMapMeasures::FromMap(TKohonenNetwork& map) {
+TMapMeasures TMapMeasures::FromMap(TKohonenNetwork& map, TLattice lattice, TTopology topology) {
   static constexpr const char* origin = "TMapMeasures";
   if (map.numLayers < 3 || map.layers[1] == nullptr || map.layers[2] == nullptr)
     Refuse("The map has no input layer and map layer", origin);
@@ -68,7 +68,10 @@ TMapMeasures TMapMeasures::FromMap(TKohonenNetwork& map) {
   const int nMap = map.layers[2]->numNeurons;
   if (map.numDimensions < 1 || map.dimensions.size() < Size(map.numDimensions))
     Refuse("The map has no grid dimensions", origin);
-  TMapGrid grid(std::vector<int>(map.dimensions.begin(), map.dimensions.begin() + map.numDimensions));
+  const std::vector<int> sizes(map.dimensions.begin(), map.dimensions.begin() + map.numDimensions);
+  const std::string problem = TMapGrid::Problem(sizes, lattice, topology);
+  if (!problem.empty()) Refuse("The map's grid: " + problem, origin);
+  TMapGrid grid(sizes, lattice, topology);
   if (grid.Nodes() != nMap) {
     Refuse("The grid has " + std::to_string(grid.Nodes()) + " positions but the map layer has " +
                std::to_string(nMap) + " nodes",

@@ -27,8 +27,10 @@ class TMapMeasures {
   TMapMeasures(TMapGrid grid, int nIn, const double* weights);
   /// The grid and weights of a Kohonen map; throws TException(text, "Bad Parameter",
   /// "TMapMeasures") for a map without its layers and weights, without grid dimensions, or
-  /// whose grid does not hold exactly its nodes.
-  static TMapMeasures FromMap(TKohonenNetwork& map);
+  /// whose grid does not hold exactly its nodes, or whose sizes make no grid of the lattice
+  /// and topology.
+  static TMapMeasures FromMap(TKohonenNetwork& map, TLattice lattice = TLattice::Rectangular,
+                              TTopology topology = TTopology::Flat);
 
   const TMapGrid& Grid() const { return grid_; }
   int Inputs() const { return search_.Inputs(); }

@@ -17,7 +17,11 @@ std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 std::vector<std::string> Title(std::string first, const TMapMeasures& m, const TMapPlane& plane,
                                std::string what) {
   std::vector<std::string> title{std::move(first)};
-  std::string grid = (m.Grid().Dimensions() == 1 ? "one dimension" : GridSizeText(m.Grid()) + " grid") +
+  const TMapGrid& shape = m.Grid();
+  const std::string kind = std::string(shape.Hexagonal() ? " hexagonal" : "") +
+                           (shape.Toroidal() ? " toroidal" : "");
+  std::string grid = (shape.Dimensions() == 1 ? "one dimension" + kind
+                                              : GridSizeText(shape) + kind + " grid") +
                      ", " + std::to_string(m.Nodes()) + (m.Nodes() == 1 ? " node, " : " nodes, ") +
                      std::to_string(m.Inputs()) + (m.Inputs() == 1 ? " input" : " inputs");
   if (!plane.slice.empty()) grid += "; slice " + plane.slice;
@@ -47,7 +51,13 @@ void WriteUMatrixPicture(std::ostream& out, const TMapMeasures& m, const TMapPla
                          const TPictureFiles& files, const std::string& id) {
   TValuePicture p;
   p.title = Title("U-matrix of " + OfMap(files), m, plane,
-                  "each node's mean distance to its grid neighbours (1 apart along one dimension)");
+                  m.Grid().Hexagonal()
+                      ? std::string("each node's mean distance to its grid neighbours (the six "
+                                    "around it") +
+                            (m.Grid().Toroidal() ? ", across the edges" : "") + ")"
+                      : std::string("each node's mean distance to its grid neighbours (1 apart "
+                                    "along one dimension") +
+                            (m.Grid().Toroidal() ? ", across the edges" : "") + ")");
   p.scaleName = "mean distance to neighbours";
   p.values = m.UMatrix();
   p.specialName = "no neighbours";

@@ -69,6 +69,11 @@ struct Layout {
   int colStep = 1;
   double rowLabelWidth = 0;
 
+  /// Hexagonal: cells are pointy-topped hexagons cellW wide, rows cellH = cellW·√3/2 apart
+  /// and odd rows half a cell to the right; hexHeight is a cell's height, point to point.
+  bool hexagonal = false;
+  double hexHeight = 0;
+
   Layout(const TMapPlane& plane, const std::vector<std::string>& title) {
     const int longer = std::max(plane.rows, plane.cols);
     const double cell = std::clamp(std::floor(kPlotSize / longer), kMinCell, kMaxCell);
@@ -76,6 +81,14 @@ struct Layout {
     cellH = std::max(cell, std::ceil(kMinExtent / plane.rows));
     plotW = cellW * plane.cols;
     plotH = cellH * plane.rows;
+    hexagonal = plane.hexagonal;
+    if (hexagonal) {
+      cellW = std::max(cell, std::ceil(kMinExtent / (plane.cols + 0.5)));
+      cellH = cellW * std::sqrt(3.0) / 2;
+      hexHeight = cellW * 2 / std::sqrt(3.0);
+      plotW = cellW * (plane.cols + (plane.rows > 1 ? 0.5 : 0.0));
+      plotH = cellH * (plane.rows - 1) + hexHeight;
+    }
     titleBottom = kMargin;
     for (std::size_t i = 0; i < title.size(); ++i) titleBottom += i == 0 ? 20 : 16;
     rowStep = Step(cellH, 14);
@@ -83,6 +96,14 @@ struct Layout {
     rowLabelWidth = TextWidth(std::to_string(plane.rows - 1));
     plotX = kMargin + 18 + rowLabelWidth + 8;
     plotY = titleBottom + 18 + 16 + 16;
+  }
+
+  /// The centre of cell (r, c).
+  double CentreX(int r, int c) const {
+    return plotX + (c + 0.5 + (hexagonal && r % 2 == 1 ? 0.5 : 0.0)) * cellW;
+  }
+  double CentreY(int r) const {
+    return hexagonal ? plotY + hexHeight / 2 + r * cellH : plotY + (r + 0.5) * cellH;
   }
 
   /// Label every n-th position, n from 1, 2, 5, 10, 20, 50 …, so that labels are `room` apart.
@@ -117,16 +138,16 @@ void WriteAxes(TSvgWriter& svg, const TMapPlane& plane, const Layout& l) {
               {"y", TSvgWriter::Number(columnTitleY)},
               {"text-anchor", "middle"},
               {"font-size", "12"}},
-             "column (coordinate 1)");
+             plane.hexagonal ? "column (coordinate 0, x)" : "column (coordinate 1)");
   }
   svg.Text("text",
            {{"transform", "translate(" + TSvgWriter::Number(kMargin + 10) + " " +
                               TSvgWriter::Number(l.plotY + l.plotH / 2) + ") rotate(-90)"},
             {"text-anchor", "middle"},
             {"font-size", "12"}},
-           "row (coordinate 0)");
+           plane.hexagonal ? "row (coordinate 1, y)" : "row (coordinate 0)");
   for (int c = 0; plane.columnCoordinate && c < plane.cols; c += l.colStep) {
-    const double x = l.plotX + (c + 0.5) * l.cellW;
+    const double x = l.CentreX(0, c);
     svg.Text("text",
              {{"class", "col-label"},
               {"x", TSvgWriter::Number(x)},
@@ -140,7 +161,7 @@ void WriteAxes(TSvgWriter& svg, const TMapPlane& plane, const Layout& l) {
                          {"stroke", kText}});
   }
   for (int r = 0; r < plane.rows; r += l.rowStep) {
-    const double y = l.plotY + (r + 0.5) * l.cellH;
+    const double y = l.CentreY(r);
     svg.Text("text",
              {{"class", "row-label"},
               {"x", TSvgWriter::Number(l.plotX - 7)},
@@ -235,23 +256,43 @@ void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill f
                 Inside inside) {
   // Large cells are parted by a white gap so that the grid reads as nodes; small ones touch.
   const double gap = std::min(l.cellW, l.cellH) >= 8 ? 1 : 0;
-  const bool writeText = l.cellW >= 30 && l.cellH >= 18;
-  const double fontSize = std::min(12.0, std::floor(l.cellH * 0.4));
+  // A hexagon's contents go into the rectangle between its upright sides.
+  const double boxH = l.hexagonal ? l.hexHeight / 2 : l.cellH;
+  const bool writeText = l.cellW >= 30 && boxH >= 18;
+  const double fontSize = std::min(12.0, std::floor(boxH * 0.4));
   svg.Open("g", {{"class", "cells"}});
   for (int r = 0; r < plane.rows; ++r) {
     for (int c = 0; c < plane.cols; ++c) {
       const int node = plane.nodes[Size(r) * Size(plane.cols) + Size(c)];
       const TRgb colour = fill(node);
-      const CellBox box{l.plotX + c * l.cellW + gap / 2, l.plotY + r * l.cellH + gap / 2,
-                        l.cellW - gap, l.cellH - gap, writeText, fontSize};
+      const double cx = l.CentreX(r, c);
+      const double cy = l.CentreY(r);
+      const CellBox box{cx - (l.cellW - gap) / 2, cy - (boxH - gap) / 2, l.cellW - gap,
+                        boxH - gap, writeText, fontSize};
+      // Coordinates in their order: (x, y) of a hexagonal cell is (column, row).
       const std::string tooltip =
-          "(" + std::to_string(r) + (plane.columnCoordinate ? ", " + std::to_string(c) : "") +
-          "): " + tip(node);
-      svg.Open("rect", {{"x", TSvgWriter::Number(box.x)},
-                        {"y", TSvgWriter::Number(box.y)},
-                        {"width", TSvgWriter::Number(box.width)},
-                        {"height", TSvgWriter::Number(box.height)},
-                        {"fill", HexColour(colour)}});
+          plane.hexagonal
+              ? "(" + std::to_string(c) + ", " + std::to_string(r) + "): " + tip(node)
+              : "(" + std::to_string(r) +
+                    (plane.columnCoordinate ? ", " + std::to_string(c) : "") + "): " + tip(node);
+      if (l.hexagonal) {
+        // Pointy-topped, the gap taken off every side.
+        const double half = (l.cellW - gap) / 2;
+        const double point = (l.hexHeight - gap * 2 / std::sqrt(3.0)) / 2;
+        const double side = point / 2;
+        std::string points;
+        const double xs[6] = {cx, cx + half, cx + half, cx, cx - half, cx - half};
+        const double ys[6] = {cy - point, cy - side, cy + side, cy + point, cy + side, cy - side};
+        for (int k = 0; k < 6; ++k)
+          points += (k ? " " : "") + TSvgWriter::Number(xs[k]) + "," + TSvgWriter::Number(ys[k]);
+        svg.Open("polygon", {{"points", points}, {"fill", HexColour(colour)}});
+      } else {
+        svg.Open("rect", {{"x", TSvgWriter::Number(box.x)},
+                          {"y", TSvgWriter::Number(box.y)},
+                          {"width", TSvgWriter::Number(box.width)},
+                          {"height", TSvgWriter::Number(box.height)},
+                          {"fill", HexColour(colour)}});
+      }
       svg.Text("title", {}, tooltip);
       svg.Close();
       inside(node, box, colour, tooltip);
@@ -280,6 +321,7 @@ void WriteCellNumber(TSvgWriter& svg, const CellBox& box, TRgb colour, const std
 
 /// The frame around the plane.
 void WriteFrame(TSvgWriter& svg, const Layout& l) {
+  if (l.hexagonal) return;  // hexagons leave the corners of any frame empty
   svg.Element("rect", {{"x", TSvgWriter::Number(l.plotX - 0.5)},
                        {"y", TSvgWriter::Number(l.plotY - 0.5)},
                        {"width", TSvgWriter::Number(l.plotW + 1)},
@@ -347,6 +389,18 @@ TMapPlane TMapPlane::Of(const TMapGrid& grid, const std::vector<int>& slice) {
     throw TException(text.c_str(), "Bad Parameter", origin);
   }
   TMapPlane plane;
+  if (grid.Hexagonal()) {
+    plane.hexagonal = true;
+    plane.rows = grid.Size(1);
+    plane.cols = grid.Size(0);
+    for (int y = 0; y < plane.rows; ++y) {
+      for (int x = 0; x < plane.cols; ++x) {
+        const int at[2] = {x, y};
+        plane.nodes.push_back(grid.Index(at));
+      }
+    }
+    return plane;
+  }
   plane.rows = grid.Sizes()[0];
   plane.cols = d >= 2 ? grid.Sizes()[1] : 1;
   plane.columnCoordinate = d >= 2;

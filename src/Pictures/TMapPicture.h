@@ -11,7 +11,9 @@ namespace kartlo {
 
 /// The nodes one picture shows, as a plane of rows × cols cells, cell (r, c) showing node
 /// nodes[r * cols + c]. Rows are coordinate 0 and columns coordinate 1, the order in which
-/// Kartlo writes coordinates, row 0 at the top; a one-dimensional grid is one column.
+/// Kartlo writes coordinates, row 0 at the top; a one-dimensional grid is one column. A
+/// hexagonal grid is drawn as SOM_PAK and its peers draw it: rows are y (coordinate 1) and
+/// columns x (coordinate 0), hexagonal cells, odd rows half a cell to the right.
 struct TMapPlane {
   int rows = 0;
   int cols = 0;
@@ -21,6 +23,8 @@ struct TMapPlane {
   std::string slice;
   /// False for a one-dimensional grid, whose only coordinate is the row.
   bool columnCoordinate = true;
+  /// Hexagonal cells, rows y and columns x.
+  bool hexagonal = false;
 
   /// The plane of `grid` at `slice`, the coordinates along dimensions 2, 3, … (empty for a
   /// grid of one or two dimensions). Throws TException(text, "Bad Parameter", "TMapPlane")

@@ -26,7 +26,9 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
   const TMapGrid& grid = m.Grid();
   out << "{\n  \"map\": {\"file\": " << JsonString(in.mapFile) << ", \"grid\": [";
   for (int k = 0; k < grid.Dimensions(); ++k) out << (k ? ", " : "") << grid.Sizes()[static_cast<std::size_t>(k)];
-  out << "], \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << "},\n";
+  out << "], \"lattice\": \"" << LatticeName(grid.Lattice()) << "\", \"topology\": \""
+      << TopologyName(grid.Topology()) << "\"";
+  out << ", \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << "},\n";
 
   double min = std::numeric_limits<double>::infinity();
   double max = -min;

@@ -52,6 +52,15 @@ bool WriteTable(std::ostream& out, const std::string& heading, int rows, int col
   return true;
 }
 
+/// What a node's grid neighbours are on the map's lattice and topology.
+std::string NeighbourText(const TMapGrid& grid) {
+  std::string text = grid.Hexagonal()
+                         ? "; hexagonal, neighbours are the six nodes around a node"
+                         : "; neighbours are nodes 1 apart along one dimension";
+  if (grid.Toroidal()) text += ", across the edges too (toroidal)";
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspection& in) {
@@ -60,7 +69,7 @@ std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspectio
   figures.emplace_back("map", in.mapFile);
   figures.emplace_back("grid", GridSizeText(m.Grid()) + " (" + Plural(m.Nodes(), "node", "nodes") +
                                    "), " + Plural(m.Inputs(), "input", "inputs") +
-                                   "; neighbours are nodes 1 apart along one dimension");
+                                   NeighbourText(m.Grid()));
   double min = std::numeric_limits<double>::infinity();
   double max = -min;
   for (double u : m.UMatrix()) {

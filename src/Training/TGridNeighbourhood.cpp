@@ -22,20 +22,29 @@ TGridNeighbourhood::TGridNeighbourhood(const TMapGrid& grid, TNeighbourhoodKind 
 void TGridNeighbourhood::SetRadius(double radius) {
   KARTLO_ASSERT(radius > 0);
   radius_ = radius;
-  const int largest = grid_.LargestSize();
   if (kind_ == TNeighbourhoodKind::Gaussian) {
-    factors_.resize(Size(largest));
+    const int d = grid_.Dimensions();
+    factors_.resize(Size(d));
+    reach_.resize(Size(d));
     const double divisor = (2 * radius) * radius;
-    // A step of 0 has factor 1 even where the divisor underflows to 0.
-    factors_[0] = 1.0;
-    for (int delta = 1; delta < largest; ++delta) {
-      const double square = static_cast<double>(static_cast<long long>(delta) * delta);
-      factors_[Size(delta)] = std::exp(-(square / divisor));
+    for (int k = 0; k < d; ++k) {
+      std::vector<double>& f = factors_[Size(k)];
+      const int steps = grid_.MaxStep(k) + 1;
+      f.resize(Size(steps));
+      // A step of 0 has factor 1 even where the divisor underflows to 0.
+      f[0] = 1.0;
+      for (int s = 1; s < steps; ++s) {
+        const double square =
+            static_cast<double>(static_cast<long long>(grid_.StepQuarters(k)) * s * s) / 4;
+        f[Size(s)] = std::exp(-(square / divisor));
+      }
+      int& reach = reach_[Size(k)];
+      reach = steps;
+      while (reach > 1 && f[Size(reach - 1)] == 0.0) --reach;
     }
-    reach_ = largest;
-    while (reach_ > 1 && factors_[Size(reach_ - 1)] == 0.0) --reach_;
     return;
   }
+  if (grid_.Hexagonal() || grid_.Toroidal()) return;
   // Every offset within the radius, each coordinate step limited by the grid's size.
   const int d = grid_.Dimensions();
   const double limit = radius * radius;
@@ -65,16 +74,25 @@ double TGridNeighbourhood::Weight(int a, int b) const {
   if (kind_ == TNeighbourhoodKind::Bubble) {
     return static_cast<double>(grid_.SquaredDistance(a, b)) <= radius_ * radius_ ? 1.0 : 0.0;
   }
-  double weight = Factor(std::abs(grid_.Coordinate(a, 0) - grid_.Coordinate(b, 0)));
-  for (int k = 1; k < grid_.Dimensions(); ++k)
-    weight = weight * Factor(std::abs(grid_.Coordinate(a, k) - grid_.Coordinate(b, k)));
+  const int d = grid_.Dimensions();
+  const int rowA = d > 1 ? grid_.Coordinate(a, 1) : 0;
+  const int rowB = d > 1 ? grid_.Coordinate(b, 1) : 0;
+  double weight = Factor(0, grid_.Step(0, grid_.Coordinate(a, 0), grid_.Coordinate(b, 0), rowA, rowB));
+  for (int k = 1; k < d; ++k)
+    weight = weight * Factor(k, grid_.Step(k, grid_.Coordinate(a, k), grid_.Coordinate(b, k)));
   return weight;
 }
 
 void TGridNeighbourhood::Smooth(const double* in, int width, double* out,
                                 std::vector<double>& scratch) const {
   if (kind_ == TNeighbourhoodKind::Gaussian) {
-    SmoothGaussian(in, width, out, scratch);
+    if (grid_.Hexagonal()) {
+      SmoothHexagonal(in, width, out, scratch);
+    } else {
+      SmoothGaussian(in, width, out, scratch);
+    }
+  } else if (grid_.Hexagonal() || grid_.Toroidal()) {
+    SmoothBubbleAround(in, width, out);
   } else {
     SmoothBubble(in, width, out);
   }
@@ -90,6 +108,8 @@ void TGridNeighbourhood::SmoothGaussian(const double* in, int width, double* out
     // The last pass writes `out`; the ones before alternate so that it does.
     double* target = (d - 1 - k) % 2 == 0 ? out : scratch.data();
     const int size = grid_.Size(k);
+    const int reach = reach_[Size(k)];
+    const bool torus = grid_.Toroidal();
     const std::size_t block = Size(grid_.Stride(k)) * Size(width);
     const std::size_t outer = Size(grid_.Nodes() / (grid_.Stride(k) * size));
     for (std::size_t o = 0; o < outer; ++o) {
@@ -98,15 +118,106 @@ void TGridNeighbourhood::SmoothGaussian(const double* in, int width, double* out
       for (int q = 0; q < size; ++q) {
         double* row = to + Size(q) * block;
         std::fill(row, row + block, 0.0);
-        // Factors fall with the step; those that are exactly 0 would add nothing.
-        for (int p = std::max(0, q - reach_ + 1); p < std::min(size, q + reach_); ++p) {
-          const double f = Factor(std::abs(p - q));
+        // Factors fall with the step; those that are exactly 0 would add nothing. On a flat
+        // grid they are the far ends of the line; round a torus they are in its middle.
+        const int first = torus ? 0 : std::max(0, q - reach + 1);
+        const int end = torus ? size : std::min(size, q + reach);
+        for (int p = first; p < end; ++p) {
+          const double f = Factor(k, grid_.Step(k, p, q));
+          if (f == 0.0) continue;
           const double* x = from + Size(p) * block;
           for (std::size_t i = 0; i < block; ++i) row[i] = row[i] + f * x[i];
         }
       }
     }
     source = target;
+  }
+}
+
+void TGridNeighbourhood::SmoothHexagonal(const double* in, int width, double* out,
+                                         std::vector<double>& scratch) const {
+  const std::size_t w = Size(width);
+  const int xs = grid_.Size(0);
+  const int ys = grid_.Size(1);
+  const std::size_t line = Size(ys) * w;  // the values of one x, every row
+  const std::size_t total = Size(grid_.Nodes()) * w;
+  if (scratch.size() < 2 * total) scratch.resize(2 * total);
+  // Along x: into half[q], for b in rows of parity q, the sum over a's x in ascending order,
+  // each row of a with the step its parity gives.
+  for (int q = 0; q < 2; ++q) {
+    double* half = scratch.data() + Size(q) * total;
+    for (int xb = 0; xb < xs; ++xb) {
+      double* row = half + Size(xb) * line;
+      std::fill(row, row + line, 0.0);
+      for (int xa = 0; xa < xs; ++xa) {
+        const double f[2] = {Factor(0, grid_.Step(0, xa, xb, 0, q)),
+                             Factor(0, grid_.Step(0, xa, xb, 1, q))};
+        if (f[0] == 0.0 && f[1] == 0.0) continue;
+        const double* x = in + Size(xa) * line;
+        for (int ya = 0; ya < ys; ++ya) {
+          const double g = f[ya % 2];
+          if (g == 0.0) continue;
+          const std::size_t at = Size(ya) * w;
+          for (std::size_t i = 0; i < w; ++i) row[at + i] = row[at + i] + g * x[at + i];
+        }
+      }
+    }
+  }
+  // Along y: each b from the sum of its row's parity, a's rows in ascending order.
+  for (int xb = 0; xb < xs; ++xb) {
+    for (int yb = 0; yb < ys; ++yb) {
+      double* row = out + Size(xb) * line + Size(yb) * w;
+      std::fill(row, row + w, 0.0);
+      const double* half = scratch.data() + Size(yb % 2) * total + Size(xb) * line;
+      for (int ya = 0; ya < ys; ++ya) {
+        const double f = Factor(1, grid_.Step(1, ya, yb));
+        if (f == 0.0) continue;
+        const double* x = half + Size(ya) * w;
+        for (std::size_t i = 0; i < w; ++i) row[i] = row[i] + f * x[i];
+      }
+    }
+  }
+}
+
+void TGridNeighbourhood::SmoothBubbleAround(const double* in, int width, double* out) const {
+  const int d = grid_.Dimensions();
+  const std::size_t w = Size(width);
+  const double limit = radius_ * radius_;
+  // No step along a dimension is longer than the radius plus half a node (the hexagonal
+  // offset) for a node within the radius.
+  const double reach = std::floor(radius_) + 1;
+  std::vector<std::vector<int>> along(Size(d));
+  std::vector<std::size_t> at(Size(d));
+  for (int b = 0; b < grid_.Nodes(); ++b) {
+    double* row = out + Size(b) * w;
+    std::fill(row, row + w, 0.0);
+    for (int k = 0; k < d; ++k) {
+      std::vector<int>& list = along[Size(k)];
+      list.clear();
+      const int centre = grid_.Coordinate(b, k);
+      for (int c = 0; c < grid_.Size(k); ++c) {
+        int step = std::abs(c - centre);
+        if (grid_.Toroidal()) step = std::min(step, grid_.Size(k) - step);
+        if (step <= reach) list.push_back(c);
+      }
+      at[Size(k)] = 0;
+    }
+    // Every node of the box, in ascending node order.
+    for (;;) {
+      int a = 0;
+      for (int k = 0; k < d; ++k) a = a * grid_.Size(k) + along[Size(k)][at[Size(k)]];
+      if (grid_.SquaredDistance(a, b) <= limit) {
+        const double* x = in + Size(a) * w;
+        for (std::size_t i = 0; i < w; ++i) row[i] = row[i] + x[i];
+      }
+      int k = d - 1;
+      while (k >= 0 && at[Size(k)] + 1 == along[Size(k)].size()) {
+        at[Size(k)] = 0;
+        --k;
+      }
+      if (k < 0) break;
+      ++at[Size(k)];
+    }
   }
 }
 

@@ -175,13 +175,17 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
   // factors, dimension 0 first (the bubble: the sum of their squared steps).
   const int d = grid_.Dimensions();
   std::size_t positions = 1;
+  if (grid_.Hexagonal()) {
+    HexagonalCoefficients(best, radius, rate);
+    return;
+  }
   if (neighbourhood_.Kind() == TNeighbourhoodKind::Gaussian) {
     neighbourhood_.SetRadius(radius);
     for (int k = 0; k < d; ++k) {
       const std::size_t size = Size(grid_.Size(k));
       const int centre = grid_.Coordinate(best, k);
       for (std::size_t c = 0; c < size; ++c)
-        table_[c] = neighbourhood_.Factor(std::abs(static_cast<int>(c) - centre));
+        table_[c] = neighbourhood_.Factor(k, grid_.Step(k, centre, static_cast<int>(c)));
       // The last dimension writes the coefficients, times the rate: rate·(F_0·F_1·…).
       const bool last = k == d - 1;
       Expand(k == 0 ? nullptr : expand_.data(), positions, table_.data(), size,
@@ -198,7 +202,7 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
     for (std::size_t p = positions; p-- > 0;) {
       const std::int64_t base = squares_[p];
       for (std::size_t c = 0; c < size; ++c) {
-        const std::int64_t step = static_cast<std::int64_t>(c) - centre;
+        const std::int64_t step = grid_.Step(k, centre, static_cast<int>(c));
         squares_[p * size + c] = base + step * step;
       }
     }
@@ -206,6 +210,47 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
   }
   for (std::size_t a = 0; a < positions; ++a)
     coef_[a] = static_cast<double>(squares_[a]) <= limit ? rate : 0.0;
+}
+
+void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate) {
+  // Node (x, y) is at x·ys + y; its weight is rate·(F_x·F_y), F_x by the parity of y. The
+  // factors (the bubble: the quarter squared steps) along y go once into expand_ (squares_).
+  const int xs = grid_.Size(0);
+  const int ys = grid_.Size(1);
+  const int bx = grid_.Coordinate(best, 0);
+  const int by = grid_.Coordinate(best, 1);
+  const bool gaussian = neighbourhood_.Kind() == TNeighbourhoodKind::Gaussian;
+  if (gaussian) neighbourhood_.SetRadius(radius);
+  const double limit = radius * radius;
+  for (int y = 0; y < ys; ++y) {
+    const int step = grid_.Step(1, by, y);
+    if (gaussian) {
+      expand_[Size(y)] = neighbourhood_.Factor(1, step);
+    } else {
+      squares_[Size(y)] = static_cast<std::int64_t>(grid_.StepQuarters(1)) * step * step;
+    }
+  }
+  for (int x = 0; x < xs; ++x) {
+    double fx[2] = {0.0, 0.0};
+    std::int64_t sx[2] = {0, 0};
+    for (int parity = 0; parity < 2; ++parity) {
+      const int step = grid_.Step(0, bx, x, by, parity);
+      if (gaussian) fx[parity] = neighbourhood_.Factor(0, step);
+      sx[parity] = static_cast<std::int64_t>(grid_.StepQuarters(0)) * step * step;
+    }
+    double* coef = coef_.data() + Size(x) * Size(ys);
+    if (gaussian) {
+      // Even rows, then odd ones: each a plain loop of one x factor.
+      const double* fy = expand_.data();
+      for (int y = 0; y < ys; y += 2) coef[y] = rate * (fx[0] * fy[y]);
+      for (int y = 1; y < ys; y += 2) coef[y] = rate * (fx[1] * fy[y]);
+    } else {
+      for (int y = 0; y < ys; ++y) {
+        const std::int64_t quarters = sx[y % 2] + squares_[Size(y)];
+        coef[y] = static_cast<double>(quarters) * 0.25 <= limit ? rate : 0.0;
+      }
+    }
+  }
 }
 
 bool TOnlineTrainer::Present(const double* x) const {

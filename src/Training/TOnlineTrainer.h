@@ -46,6 +46,8 @@ class TOnlineTrainer {
   bool Present(const double* x) const;
   /// The neighbourhood weights times `rate` for the nodes around `best`, into coef_.
   void Coefficients(int best, double radius, double rate);
+  /// Coefficients on the hexagonal lattice, whose x factors depend on the row.
+  void HexagonalCoefficients(int best, double radius, double rate);
 
   const TRowMatrix& rows_;
   const TMapGrid& grid_;

@@ -103,13 +103,14 @@ TEST_F(Companions, RoundTripsThroughFilesAndPipesKeepEveryValue) {
   WriteFile(Path("in.cod"), codebook);
   WriteFile(Path("rows.csv"), "x,y\n0.3,1\n1e16,0\n");
   const RunResult maps = Shell(
-      "$CONVERT in.cod mid.net && $CONVERT --topology hexa mid.net back.cod && "
+      "$CONVERT in.cod mid.net && $CONVERT mid.net back.cod && "
       "$MAP mid.net rows.csv > from-net.csv && $MAP in.cod rows.csv > from-cod.csv && "
       "cmp from-net.csv from-cod.csv && cat from-net.csv");
   ASSERT_EQ(maps.status, 0) << maps.err;
   EXPECT_EQ(ReadFile(Path("back.cod")), codebook);
   EXPECT_EQ(maps.out, "coord0,coord1\n0,0\n1,0\n");
-  EXPECT_NE(maps.err.find("warning: the hexagonal lattice is not kept"), std::string::npos);
+  // The network file keeps the lattice, so the codebook written back names it unasked.
+  EXPECT_EQ(maps.err.find("warning"), std::string::npos) << maps.err;
 }
 
 TEST_F(Companions, AFailedConversionLeavesNoResult) {

@@ -160,7 +160,12 @@ TEST_F(InspectBinary, TheExamplesPicturesInDocsAreWhatItDrawsToday) {
   const RunResult run = RunShell("cd " + Quote(KARTLO_SOURCE_DIR) + " && " + Quote(KARTLO_INSPECT_BINARY) +
                                  " examples/iris-map.net examples/iris.dat --svg " + Quote(Path("iris").string()));
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg"}) {
+  const RunResult hexagonal = RunShell("cd " + Quote(KARTLO_SOURCE_DIR) + " && " + Quote(KARTLO_INSPECT_BINARY) +
+                                       " examples/iris-hex-map.net examples/iris.dat --svg " +
+                                       Quote(Path("iris-hex").string()));
+  ASSERT_EQ(hexagonal.status, 0) << hexagonal.err;
+  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg", "iris-hex-umatrix.svg",
+                           "iris-hex-hits.svg", "iris-hex-labels.svg"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadFile(Path(name)) == ReadFile(fs::path(KARTLO_SOURCE_DIR) / "docs" / name))
         << "docs/" << name << " is out of date: scripts/run-example.sh redraws it";

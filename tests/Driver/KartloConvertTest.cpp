@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Driver/KartloInspect.h"
 #include "Driver/TestFiles.h"
+#include "Formats/TMapFile.h"
 
 namespace kartlo {
 namespace {
@@ -191,16 +193,69 @@ TEST_F(KartloConvert, TheBundledExampleConvertsBothWays) {
   EXPECT_EQ(map.out, ReadFile(source / "examples/iris-map.net"));
 }
 
+/// A 2 x 2 hexagonal torus of 2 inputs trained with the bubble, as a network file.
+std::string TorusMap() {
+  std::istringstream book("2 hexa 2 2 bubble\n0 0\n1 0\n0 1\n1 1\n");
+  std::ostringstream net;
+  TMapFile map = TMapFile::Read(book);
+  map.records.topology = "toroidal";
+  map.WriteNetwork(net, true);
+  return net.str();
+}
+
+std::string Inspect(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"kartlo-inspect"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunKartloInspect(static_cast<int>(argv.size()), argv.data(), in, out, err), 0) << err.str();
+  return out.str();
+}
+
+// A hexagonal codebook as SOM_PAK's randinit writes one converts to a network file and back
+// with its header and every value unchanged (the lattice and the neighbourhood recorded with
+// the map), and kartlo-inspect measures the codebook and the map alike.
+TEST_F(KartloConvert, AHexagonalCodebookSurvivesTheRoundTrip) {
+  std::string text = "3 hexa 4 6 bubble\n";
+  for (int node = 0; node < 24; ++node) {
+    text += std::to_string(node % 4) + ".25 " + std::to_string(node / 4) + ".5 0." +
+            std::to_string(100003 + 7919 * node % 99991) + "7\n";
+  }
+  const std::string book = Put("hexa.cod", text);
+  const Outcome there = Convert({book, Path("hexa.net").string()});
+  ASSERT_EQ(there.status, 0) << there.err;
+  EXPECT_EQ(there.err, "");
+  EXPECT_NE(ReadFile(Path("hexa.net")).find("[Lattice = hexagonal]\n[Topology = flat]\n"
+                                            "[Neighbourhood = bubble]\n"),
+            std::string::npos);
+  const Outcome back = Convert({Path("hexa.net").string(), Path("back.cod").string()});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(ReadFile(Path("back.cod")), text);
+
+  std::string rows = "a,b,c\n";
+  for (int r = 0; r < 60; ++r)
+    rows += std::to_string(r % 5 * 0.8) + "," + std::to_string(r % 7 * 0.9) + ",0.5\n";
+  const std::string data = Put("rows.csv", rows);
+  const auto figures = [](std::string report) { return report.substr(report.find('\n')); };
+  const std::string ofBook = Inspect({book, data});
+  EXPECT_NE(ofBook.find("hexagonal, neighbours are the six nodes around a node"), std::string::npos);
+  EXPECT_EQ(figures(ofBook), figures(Inspect({Path("hexa.net").string(), data})));
+}
+
 TEST_F(KartloConvert, NotesWhatAFormatCannotHold) {
   const std::string hexa = Put("hexa.cod", "1 hexa 2 1 bubble\n0.5 zebra\n1.5\n");
   const Outcome run = Convert({hexa, Path("map.net").string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
-            "kartlo-convert: " + hexa +
-                ": warning: the hexagonal lattice is not kept: the network holds the nodes at "
-                "their grid coordinates, which is all mapping uses\n"
-                "kartlo-convert: " + hexa +
-                ": warning: the nodes' labels are not kept: a network holds none\n");
+  EXPECT_EQ(run.err, "kartlo-convert: " + hexa +
+                         ": warning: the nodes' labels are not kept: a network holds none\n");
+
+  // A toroidal map: a codebook cannot say so.
+  const Outcome torus = Convert({Put("torus.net", TorusMap()), Path("torus.cod").string()});
+  EXPECT_EQ(torus.status, 0);
+  EXPECT_EQ(torus.err, "kartlo-convert: " + Path("torus.net").string() +
+                           ": warning: the toroidal topology of the map are not kept: a codebook "
+                           "holds none\n");
+  EXPECT_EQ(ReadFile(Path("torus.cod")).substr(0, 18), "2 hexa 2 2 bubble\n");
 
 }
 

@@ -22,10 +22,10 @@
 namespace kartlo {
 namespace {
 
-/// A 2 x 3 map of 2 inputs.
+/// A 3 x 2 map of 2 inputs.
 TMapFile Small() {
   TMapFile map;
-  map.grid = {2, 3};
+  map.grid = {3, 2};  // a hexagonal torus has an even number of rows
   map.inputs = 2;
   for (int k = 0; k < 12; ++k) map.weights.push_back(0.125 * k - 0.3);
   return map;

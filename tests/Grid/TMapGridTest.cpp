@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "KQmessage/TException.h"
+#include "Support/PlainLattice.h"
 
 namespace kartlo {
 namespace {
@@ -145,6 +147,86 @@ TEST(TMapGrid, RefusesGridsWithoutNodesOrWithTooMany) {
       EXPECT_EQ(e.origin, "TMapGrid");
     }
   }
+}
+
+TEST(TMapGrid, HexagonalLayoutPutsOddRowsHalfANodeRight) {
+  // x = coordinate 0, y = coordinate 1; node x·ydim + y.
+  const TMapGrid grid({4, 3}, TLattice::Hexagonal);
+  EXPECT_EQ(grid.Position(1 * 3 + 1, 0), 1.5);
+  EXPECT_EQ(grid.Position(1 * 3 + 1, 1), std::sqrt(3.0) / 2);
+  EXPECT_EQ(grid.Position(2 * 3 + 2, 0), 2.0);
+  // (1, 1) has six neighbours: (0, 1), (2, 1) beside it, (1, 0), (2, 0), (1, 2), (2, 2).
+  std::vector<int> got;
+  grid.Neighbours(1 * 3 + 1, got);
+  EXPECT_EQ(got, (std::vector<int>{0 * 3 + 1, 1 * 3 + 0, 1 * 3 + 2, 2 * 3 + 0, 2 * 3 + 1,
+                                   2 * 3 + 2}));
+  // (2, 0), an even row: (1, 0), (3, 0) and (1, 1), (2, 1) below.
+  grid.Neighbours(2 * 3 + 0, got);
+  EXPECT_EQ(got, (std::vector<int>{1 * 3 + 0, 1 * 3 + 1, 2 * 3 + 1, 3 * 3 + 0}));
+  EXPECT_EQ(grid.SquaredDistance(0, 3 * 3 + 2), 9.0 + 3.0);  // (0,0) to (3,2)
+}
+
+// Every lattice and topology against the plain reference: the distance between positions
+// tried over every way round, and the neighbours as the nodes at distance 1, including tori
+// so small that both ways round reach the same node.
+TEST(TMapGrid, DistancesAndNeighboursMatchThePlainReference) {
+  struct Case {
+    std::vector<int> sizes;
+    TLattice lattice;
+    TTopology topology;
+  };
+  const TLattice rect = TLattice::Rectangular, hexa = TLattice::Hexagonal;
+  const TTopology flat = TTopology::Flat, torus = TTopology::Toroidal;
+  const Case cases[] = {
+      {{5, 4}, rect, flat},  {{6, 5}, hexa, flat},   {{1, 5}, hexa, flat},
+      {{5, 1}, hexa, flat},  {{5, 4}, rect, torus},  {{3, 4, 2}, rect, torus},
+      {{7}, rect, torus},    {{2, 1}, rect, torus},  {{1, 3}, rect, torus},
+      {{6, 4}, hexa, torus}, {{5, 6}, hexa, torus},  {{1, 2}, hexa, torus},
+      {{2, 2}, hexa, torus}, {{3, 2}, hexa, torus},  {{7, 8}, hexa, torus},
+  };
+  for (const Case& c : cases) {
+    const TMapGrid grid(c.sizes, c.lattice, c.topology);
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + " " + LatticeName(c.lattice) + " " +
+                 TopologyName(c.topology));
+    std::vector<int> got;
+    for (int a = 0; a < grid.Nodes(); ++a) {
+      grid.Neighbours(a, got);
+      EXPECT_EQ(got, plain::Neighbours(grid, a)) << a;
+      for (int b = 0; b < grid.Nodes(); ++b) {
+        EXPECT_NEAR(grid.SquaredDistance(a, b), plain::SquaredDistance(grid, a, b), 1e-9)
+            << a << " " << b;
+        EXPECT_EQ(grid.Adjacent(a, b),
+                  std::find(got.begin(), got.end(), b) != got.end()) << a << " " << b;
+      }
+    }
+  }
+}
+
+TEST(TMapGrid, HexagonalNeedsTwoDimensionsAndAnEvenNumberOfRowsOnATorus) {
+  EXPECT_EQ(TMapGrid::Problem({4, 5}, TLattice::Hexagonal, TTopology::Flat), "");
+  EXPECT_EQ(TMapGrid::Problem({5, 4}, TLattice::Hexagonal, TTopology::Toroidal), "");
+  EXPECT_EQ(TMapGrid::Problem({4, 5, 2}, TLattice::Hexagonal, TTopology::Flat),
+            "a hexagonal lattice needs a grid of two dimensions, not 3");
+  EXPECT_EQ(TMapGrid::Problem({9}, TLattice::Hexagonal, TTopology::Toroidal),
+            "a hexagonal lattice needs a grid of two dimensions, not 1");
+  EXPECT_EQ(TMapGrid::Problem({4, 5}, TLattice::Hexagonal, TTopology::Toroidal),
+            "a toroidal hexagonal map needs an even number of rows (the second grid size), "
+            "not 5");
+  EXPECT_EQ(TMapGrid::Problem({4, 5}, TLattice::Rectangular, TTopology::Toroidal), "");
+  EXPECT_THROW(TMapGrid({4, 5}, TLattice::Hexagonal, TTopology::Toroidal), TException);
+}
+
+TEST(TMapGrid, LatticeAndTopologyNames) {
+  TLattice lattice = TLattice::Rectangular;
+  EXPECT_TRUE(ParseLattice("hexagonal", lattice));
+  EXPECT_EQ(lattice, TLattice::Hexagonal);
+  EXPECT_FALSE(ParseLattice("hexa", lattice));
+  TTopology topology = TTopology::Flat;
+  EXPECT_TRUE(ParseTopology("toroidal", topology));
+  EXPECT_EQ(topology, TTopology::Toroidal);
+  EXPECT_FALSE(ParseTopology("torus", topology));
+  EXPECT_STREQ(LatticeName(TLattice::Rectangular), "rectangular");
+  EXPECT_STREQ(TopologyName(TTopology::Flat), "flat");
 }
 
 }  // namespace

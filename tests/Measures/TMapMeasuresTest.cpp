@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "KQmessage/TException.h"
 #include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
+#include "Support/PlainLattice.h"
 
 namespace kartlo {
 namespace {
@@ -211,6 +213,102 @@ TEST(MapMeasures, FromMapReadsTheWeightsAndRefusesWhatItCannotMeasure) {
     } catch (const TException& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
+  }
+}
+
+// On every lattice and topology, the topographic error and the U-matrix are those of a plain
+// reference: neighbour lists from the nodes' positions, best and second-best nodes by a scan.
+TEST(MapMeasures, HexagonalAndToroidalFiguresMatchThePlainReference) {
+  struct Case {
+    std::vector<int> sizes;
+    TLattice lattice;
+    TTopology topology;
+  };
+  const Case cases[] = {
+      {{8, 6}, TLattice::Hexagonal, TTopology::Flat},
+      {{8, 6}, TLattice::Hexagonal, TTopology::Toroidal},
+      {{7, 5}, TLattice::Rectangular, TTopology::Toroidal},
+      {{4, 3, 3}, TLattice::Rectangular, TTopology::Toroidal},
+      {{2, 2}, TLattice::Hexagonal, TTopology::Toroidal},
+  };
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const int inputs = 3;
+  for (const Case& c : cases) {
+    const TMapGrid grid(c.sizes, c.lattice, c.topology);
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + LatticeName(c.lattice) +
+                 TopologyName(c.topology));
+    const int nodes = grid.Nodes();
+    // Weights that follow the positions loosely, so that many rows' two best nodes are
+    // neighbours and some are not.
+    std::vector<double> w(static_cast<std::size_t>(nodes * inputs));
+    for (int a = 0; a < nodes; ++a) {
+      for (int j = 0; j < inputs; ++j) {
+        const double along = j < grid.Dimensions() ? grid.Position(a, j) : 0.0;
+        w[static_cast<std::size_t>(a * inputs + j)] = along + 0.8 * uniform(random);
+      }
+    }
+    std::vector<double> rows(3000 * inputs);
+    for (double& x : rows) x = uniform(random) * 8;
+    TMapMeasures m(grid, inputs, w.data());
+    m.AddRows(rows.data(), rows.size() / inputs, inputs, nullptr);
+
+    long long errors = 0;
+    for (std::size_t r = 0; r < rows.size() / inputs; ++r) {
+      int best = -1, second = -1;
+      double bestD = INFINITY, secondD = INFINITY;
+      for (int a = 0; a < nodes; ++a) {
+        double d = 0.0;
+        for (int j = 0; j < inputs; ++j) {
+          const double diff = rows[r * inputs + j] - w[static_cast<std::size_t>(a * inputs + j)];
+          d += diff * diff;
+        }
+        if (d < bestD) {
+          second = best, secondD = bestD, best = a, bestD = d;
+        } else if (d < secondD) {
+          second = a, secondD = d;
+        }
+      }
+      const std::vector<int> around = plain::Neighbours(grid, best);
+      if (std::find(around.begin(), around.end(), second) == around.end()) ++errors;
+    }
+    EXPECT_EQ(m.TopographicErrors(), errors);
+    // On the 2 x 2 torus every node neighbours every other.
+    if (nodes > 4) {
+      EXPECT_GT(errors, 0);
+    }
+    EXPECT_LT(errors, 3000);
+    for (int a = 0; a < nodes; ++a) {
+      const std::vector<int> around = plain::Neighbours(grid, a);
+      double total = 0.0;
+      for (int b : around) {
+        double d = 0.0;
+        for (int j = 0; j < inputs; ++j) {
+          const double diff = w[static_cast<std::size_t>(a * inputs + j)] -
+                              w[static_cast<std::size_t>(b * inputs + j)];
+          d += diff * diff;
+        }
+        total += std::sqrt(d);
+      }
+      EXPECT_NEAR(m.UMatrix()[static_cast<std::size_t>(a)],
+                  total / static_cast<double>(around.size()), 1e-12) << a;
+    }
+  }
+}
+
+TEST(MapMeasures, FromMapTakesTheLatticeAndRefusesAGridItCannotHave) {
+  const int sizes[2] = {4, 3};
+  TKohonenNetwork map(2, 2, sizes);
+  TBasicConnections& matrix = *map.priv_conns_index[2][1];
+  for (int i = 0; i < 12; ++i) matrix.GetWeight(0, i) = i;
+  const TMapMeasures hexagonal = TMapMeasures::FromMap(map, TLattice::Hexagonal);
+  EXPECT_EQ(hexagonal.Grid().Lattice(), TLattice::Hexagonal);
+  try {
+    TMapMeasures::FromMap(map, TLattice::Hexagonal, TTopology::Toroidal);
+    ADD_FAILURE() << "accepted";
+  } catch (const TException& e) {
+    EXPECT_STREQ(e.what(), "The map's grid: a toroidal hexagonal map needs an even number of "
+                           "rows (the second grid size), not 3");
   }
 }
 

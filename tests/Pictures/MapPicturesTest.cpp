@@ -24,8 +24,10 @@ namespace {
 
 /// A map with smooth random weights and rows near its nodes, labelled by grid region.
 std::unique_ptr<TMapMeasures> Measured(const std::vector<int>& sizes, int rows, unsigned seed,
-                                       std::vector<std::string> labels = {"a", "b"}) {
-  const TMapGrid grid(sizes);
+                                       std::vector<std::string> labels = {"a", "b"},
+                                       TLattice lattice = TLattice::Rectangular,
+                                       TTopology topology = TTopology::Flat) {
+  const TMapGrid grid(sizes, lattice, topology);
   std::mt19937_64 random(seed);
   std::normal_distribution<double> noise(0.0, 0.05);
   std::vector<double> weights;
@@ -90,6 +92,67 @@ TEST(MapPictures, OneCellPerNodeInRowAndColumnOrder) {
       }
       if (k + static_cast<std::size_t>(cols) < cells.size()) {
         EXPECT_LT(cells[k].attribute("y").as_double(), cells[k + static_cast<std::size_t>(cols)].attribute("y").as_double());
+      }
+    }
+  }
+}
+
+/// The centre of a polygon: the mean of its points.
+std::pair<double, double> Centre(const pugi::xml_node& polygon) {
+  std::istringstream points(polygon.attribute("points").value());
+  double x = 0, y = 0, sx = 0, sy = 0;
+  char comma = 0;
+  int n = 0;
+  while (points >> x >> comma >> y) {
+    sx += x;
+    sy += y;
+    ++n;
+  }
+  EXPECT_EQ(n, 6);
+  return {sx / n, sy / n};
+}
+
+// A hexagonal map is drawn as its peers draw it: one hexagon per node, rows y and columns x,
+// odd rows half a cell to the right, so that every node's grid neighbours are the cells
+// around it, all at the same distance, and no others touch it.
+TEST(MapPictures, HexagonalCellsInOffsetRows) {
+  for (const TTopology topology : {TTopology::Flat, TTopology::Toroidal}) {
+    const auto m = Measured({7, 4}, 300, 3, {"a", "b"}, TLattice::Hexagonal, topology);
+    const TMapPlane plane = TMapPlane::Of(m->Grid(), {});
+    EXPECT_EQ(plane.rows, 4);
+    EXPECT_EQ(plane.cols, 7);
+    std::ostringstream out;
+    WriteLabelPicture(out, *m, plane, kFiles);
+    const pugi::xml_document doc = Parse(out.str());
+    EXPECT_TRUE(Cells(doc).empty());
+    std::vector<pugi::xml_node> cells;
+    for (const pugi::xpath_node& n : doc.select_nodes("//g[@class='cells']/polygon"))
+      cells.push_back(n.node());
+    ASSERT_EQ(cells.size(), 28u);
+    const TMapGrid& grid = m->Grid();
+    std::vector<std::pair<double, double>> at(28);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const pugi::xml_node& cell = cells[static_cast<std::size_t>(y * 7 + x)];
+        const int coords[2] = {x, y};
+        const int node = grid.Index(coords);
+        const std::string where = "(" + std::to_string(x) + ", " + std::to_string(y) + "): ";
+        EXPECT_EQ(std::string(cell.child_value("title")).rfind(where, 0), 0u);
+        at[static_cast<std::size_t>(node)] = Centre(cell);
+      }
+    }
+    const double width = at[static_cast<std::size_t>(grid.Index(std::vector<int>{1, 0}.data()))].first -
+                         at[0].first;
+    ASSERT_GT(width, 0);
+    for (int a = 0; a < 28; ++a) {
+      for (int b = 0; b < 28; ++b) {
+        const double dx = at[static_cast<std::size_t>(a)].first - at[static_cast<std::size_t>(b)].first;
+        const double dy = at[static_cast<std::size_t>(a)].second - at[static_cast<std::size_t>(b)].second;
+        const bool touching = std::fabs(std::hypot(dx, dy) - width) < 0.01 * width;  // points are rounded
+        // Across the seam of a torus neighbours are apart in the picture.
+        if (touching || topology == TTopology::Flat) {
+          EXPECT_EQ(touching, grid.Adjacent(a, b)) << a << " " << b;
+        }
       }
     }
   }

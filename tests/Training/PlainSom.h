@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DataObject/TRowMatrix.h"
+#include "Support/PlainLattice.h"
 #include "Training/TGridNeighbourhood.h"
 #include "Training/TLinearSchedule.h"
 #include "Grid/TMapGrid.h"
@@ -66,10 +67,11 @@ inline double QuantisationError(const TRowMatrix& rows, const TMapGrid& grid,
   return placed > 0 ? sum / static_cast<double>(placed) : 0.0;
 }
 
-/// h(a, b) evaluated directly.
+/// h(a, b) evaluated directly on the distance between the nodes' positions (the bubble's
+/// edge allowing for the rounding of √3/2).
 inline double Kernel(const TMapGrid& grid, TNeighbourhoodKind kind, double radius, int a, int b) {
-  const double d2 = static_cast<double>(grid.SquaredDistance(a, b));
-  if (kind == TNeighbourhoodKind::Bubble) return d2 <= radius * radius ? 1.0 : 0.0;
+  const double d2 = plain::SquaredDistance(grid, a, b);
+  if (kind == TNeighbourhoodKind::Bubble) return d2 <= radius * radius + 1e-9 ? 1.0 : 0.0;
   return std::exp(-d2 / (2.0 * radius * radius));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "PlainSom.h"
@@ -50,8 +51,12 @@ std::vector<double> Trained(const TRowMatrix& rows, const TMapGrid& grid, TNeigh
 // The trained weights are the same to the bit on 1, 2 and 3 threads, with and without
 // missing values, for both neighbourhoods.
 TEST(TBatchTrainer, SameMapForAnyThreadCount) {
-  const TMapGrid grid({6, 5});
+  const TMapGrid rectangular({6, 5});
+  const TMapGrid hexagonal({6, 5}, TLattice::Hexagonal);
+  const TMapGrid torus({5, 6}, TLattice::Hexagonal, TTopology::Toroidal);
+  for (const TMapGrid* shape : {&rectangular, &hexagonal, &torus})
   for (double missing : {0.0, 0.15}) {
+    const TMapGrid& grid = *shape;
     const TRowMatrix rows = Clusters(5000, 5, 8, 17, missing);
     for (TNeighbourhoodKind kind : {TNeighbourhoodKind::Gaussian, TNeighbourhoodKind::Bubble}) {
       SCOPED_TRACE(testing::Message() << missing << " " << static_cast<int>(kind));
@@ -70,16 +75,22 @@ TEST(TBatchTrainer, QuantisationErrorWithinTwoPercentOfThePlainTrainer) {
     std::vector<int> sizes;
     TNeighbourhoodKind kind;
     double missing;
+    TLattice lattice = TLattice::Rectangular;
+    TTopology topology = TTopology::Flat;
   };
   const Case cases[] = {
       {{10, 10}, TNeighbourhoodKind::Gaussian, 0.0},
       {{8, 12}, TNeighbourhoodKind::Bubble, 0.0},
       {{5, 4, 3}, TNeighbourhoodKind::Gaussian, 0.0},
       {{10, 10}, TNeighbourhoodKind::Gaussian, 0.1},
+      {{9, 8}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Hexagonal},
+      {{9, 8}, TNeighbourhoodKind::Bubble, 0.0, TLattice::Hexagonal, TTopology::Toroidal},
+      {{6, 5, 4}, TNeighbourhoodKind::Gaussian, 0.1, TLattice::Rectangular, TTopology::Toroidal},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.sizes));
-    const TMapGrid grid(c.sizes);
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + LatticeName(c.lattice) +
+                 TopologyName(c.topology));
+    const TMapGrid grid(c.sizes, c.lattice, c.topology);
     const TRowMatrix rows = Clusters(3000, 8, 12, 23, c.missing);
     const TLinearSchedule radius{grid.DefaultStartRadius(), 1};
     const std::vector<double> start = TMapInitialiser::Linear(rows, grid, 1, 4096);
@@ -92,6 +103,43 @@ TEST(TBatchTrainer, QuantisationErrorWithinTwoPercentOfThePlainTrainer) {
     const double error = plain::QuantisationError(rows, grid, ours);
     EXPECT_NEAR(error, plainError, 0.02 * plainError);
     for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], plainWeights[i], 1e-9) << i;
+  }
+}
+
+// One epoch at a fixed radius from a given map, on every lattice and topology, equals the plain
+// update (every row's best node, then the weighted means with the kernel evaluated on the
+// distances between positions) within 1e-12 relative.
+TEST(TBatchTrainer, OneEpochFromAGivenMapIsThePlainUpdate) {
+  struct Case {
+    std::vector<int> sizes;
+    TLattice lattice;
+    TTopology topology;
+    TNeighbourhoodKind kind;
+    double radius;
+  };
+  const TLattice rect = TLattice::Rectangular, hexa = TLattice::Hexagonal;
+  const TTopology flat = TTopology::Flat, torus = TTopology::Toroidal;
+  const TNeighbourhoodKind gauss = TNeighbourhoodKind::Gaussian, bubble = TNeighbourhoodKind::Bubble;
+  const Case cases[] = {
+      {{12, 10}, hexa, flat, gauss, 2.5},   {{12, 10}, hexa, flat, bubble, 2.0},
+      {{12, 10}, hexa, torus, gauss, 3.0},  {{11, 10}, hexa, torus, bubble, 2.6},
+      {{12, 9}, rect, torus, gauss, 2.5},   {{12, 9}, rect, torus, bubble, 3.0},
+      {{5, 4, 3}, rect, torus, gauss, 1.5}, {{3, 2}, hexa, torus, gauss, 4.0},
+  };
+  const TRowMatrix rows = Clusters(2000, 6, 9, 41);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + LatticeName(c.lattice) +
+                 TopologyName(c.topology) + " " + std::to_string(c.radius));
+    const TMapGrid grid(c.sizes, c.lattice, c.topology);
+    TSeededRandom random(7);
+    const std::vector<double> start = TMapInitialiser::Random(rows, grid, random);
+    std::vector<double> ours = start;
+    TBatchTrainer trainer(rows, grid, c.kind, 2, 300);
+    trainer.Train(ours, 1, {c.radius, c.radius});
+    std::vector<double> reference = start;
+    plain::Batch(rows, grid, c.kind, reference, 1, {c.radius, c.radius});
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      ASSERT_NEAR(ours[i], reference[i], 1e-12 * std::fabs(reference[i])) << i;
   }
 }
 

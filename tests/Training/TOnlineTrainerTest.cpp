@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "PlainSom.h"
@@ -34,6 +35,8 @@ TEST(TOnlineTrainer, SameWeightsAsThePlainClassicRule) {
     std::vector<int> sizes;
     TNeighbourhoodKind kind;
     double missing;
+    TLattice lattice = TLattice::Rectangular;
+    TTopology topology = TTopology::Flat;
   };
   const Case cases[] = {
       {{7, 5}, TNeighbourhoodKind::Gaussian, 0.0},
@@ -42,10 +45,16 @@ TEST(TOnlineTrainer, SameWeightsAsThePlainClassicRule) {
       {{3, 4, 5}, TNeighbourhoodKind::Gaussian, 0.3},
       {{6, 6}, TNeighbourhoodKind::Bubble, 0.5},
       {{1}, TNeighbourhoodKind::Gaussian, 0.0},
+      {{7, 6}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Hexagonal},
+      {{7, 6}, TNeighbourhoodKind::Bubble, 0.0, TLattice::Hexagonal, TTopology::Toroidal},
+      {{5, 8}, TNeighbourhoodKind::Gaussian, 0.3, TLattice::Hexagonal, TTopology::Toroidal},
+      {{9, 5}, TNeighbourhoodKind::Bubble, 0.0, TLattice::Rectangular, TTopology::Toroidal},
+      {{3, 4, 5}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Rectangular, TTopology::Toroidal},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.sizes));
-    const TMapGrid grid(c.sizes);
+    SCOPED_TRACE(testing::PrintToString(c.sizes) + LatticeName(c.lattice) +
+                 TopologyName(c.topology));
+    const TMapGrid grid(c.sizes, c.lattice, c.topology);
     const TRowMatrix rows = Rows(300, 5, 31, c.missing);
     TSeededRandom init(1);
     const std::vector<double> start = TMapInitialiser::Random(rows, grid, init);

@@ -151,22 +151,35 @@ def _schedule(value: Optional[Schedule], name: str, end: float, most: float) -> 
 
 
 class Map:
-    """A self-organising map: nodes on a rectangular grid, each with a weight vector.
+    """A self-organising map: nodes on a grid, each with a weight vector.
 
     ``weights`` has the shape ``grid + (inputs,)``: on a 2-D grid, ``weights[i, j]`` is the
     weight vector of the node at grid position (i, j). Nodes are numbered row-major, the last
     grid dimension varying fastest (as ``numpy.ravel_multi_index`` numbers them):
-    ``best_nodes`` returns these numbers, ``coordinates`` the grid positions. Two nodes are
-    grid neighbours when they are one step apart along one dimension.
+    ``best_nodes`` returns these numbers, ``coordinates`` the grid positions.
+
+    ``lattice`` is "rectangular" or "hexagonal" (a 2-D grid: node (x, y), x the first
+    coordinate, sits at (x + 0.5 * (y % 2), y * sqrt(3) / 2), as SOM_PAK lays it), and
+    ``topology`` "flat" or "toroidal" (every edge joined to the opposite one; a hexagonal
+    torus has an even number of rows, ``grid[1]``). Two nodes are grid neighbours when their
+    positions are 1 apart, the shorter way round on a torus: the measures and the U-matrix use
+    them.
 
     Make one with :func:`kartlo.train`, :meth:`Map.load` or :meth:`Map.from_weights`
     (``Map(weights, grid)`` is the same). The map reads its weights at every call, so a
     change made to ``weights`` in place takes effect at the next call.
     """
 
-    __slots__ = ("_weights", "_searcher", "_records")
+    __slots__ = ("_weights", "_searcher", "_records", "_lattice", "_topology")
 
-    def __init__(self, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> None:
+    def __init__(
+        self,
+        weights: npt.ArrayLike,
+        grid: Optional[Grid] = None,
+        *,
+        lattice: str = "rectangular",
+        topology: str = "flat",
+    ) -> None:
         array = _as_array(weights, "weights")
         if grid is None:
             if array.ndim < 2:
@@ -186,6 +199,11 @@ class Map:
                 )
         if array.shape[-1] < 1:
             raise ValueError("a map needs at least one input")
+        self._lattice = _choice(lattice, "lattice", ("rectangular", "hexagonal"))
+        self._topology = _choice(topology, "topology", ("flat", "toroidal"))
+        problem = _core.shape_problem(list(array.shape[:-1]), self._lattice, self._topology)
+        if problem:
+            raise ValueError(problem)
         self._weights = np.ascontiguousarray(array, dtype=np.float64)
         # The searches built for these weights, kept from call to call.
         self._searcher = _core.Searcher()
@@ -193,7 +211,14 @@ class Map:
         self._records = None
 
     @classmethod
-    def from_weights(cls, weights: npt.ArrayLike, grid: Optional[Grid] = None) -> "Map":
+    def from_weights(
+        cls,
+        weights: npt.ArrayLike,
+        grid: Optional[Grid] = None,
+        *,
+        lattice: str = "rectangular",
+        topology: str = "flat",
+    ) -> "Map":
         """A map of the given weights: an array of shape ``grid + (inputs,)``, or
         ``(nodes, inputs)`` with the grid given.
 
@@ -202,7 +227,7 @@ class Map:
         numbers is converted once. Weights that are NaN or infinite make their node one that
         never wins.
         """
-        return cls(weights, grid)
+        return cls(weights, grid, lattice=lattice, topology=topology)
 
     @classmethod
     def load(cls, path: Union[str, "os.PathLike[str]"]) -> "Map":
@@ -210,9 +235,8 @@ class Map:
         (``.cod``), told by its content.
 
         A codebook's line ``y * xdim + x`` is the node at grid position (x, y): the grid is
-        ``(xdim, ydim)``. A hexagonal codebook's lattice is not kept (a warning says so): the
-        map holds its nodes at their grid coordinates, which is all that mapping uses, while
-        the measures and training take the grid as rectangular.
+        ``(xdim, ydim)``, and a ``hexa`` codebook's lattice hexagonal. A network file's lattice
+        and topology are those it records (rectangular and flat when it records none).
 
         Raises ``OSError`` for a file that cannot be read, :class:`kartlo.Error` for one that
         holds no map (the message names the file and, for a codebook, the line).
@@ -220,16 +244,12 @@ class Map:
         name = _path(path)
         with open(name, "rb") as file:
             data = file.read()
-        grid, weights, _, topology, records = _core.read_map(data, name)
-        if topology == "hexa":
-            warnings.warn(
-                f"{name}: the hexagonal lattice is not kept: the map holds the nodes at their "
-                "grid coordinates, which is all mapping uses (its measures take the grid as "
-                "rectangular)",
-                UserWarning,
-                stacklevel=2,
-            )
-        result = cls(weights.reshape(tuple(grid) + (weights.shape[1],)))
+        grid, weights, _, _, records = _core.read_map(data, name)
+        result = cls(
+            weights.reshape(tuple(grid) + (weights.shape[1],)),
+            lattice=records["lattice"],
+            topology=records["topology"],
+        )
         result._records = records
         return result
 
@@ -239,7 +259,7 @@ class Map:
         format: Optional[str] = None,
         *,
         exact: bool = True,
-        topology: str = "rect",
+        topology: Optional[str] = None,
         neighbourhood: str = "gaussian",
     ) -> None:
         """Writes the map as a network file (``format="network"``) or a SOM_PAK codebook
@@ -249,19 +269,30 @@ class Map:
         was. A network file keeps every weight exactly (each in the fewest digits that read
         back to it); ``exact=False`` writes fifteen significant digits instead, the text
         ``kartlo-train`` writes for the same map. A codebook holds a grid of one or two
-        dimensions, every weight exactly, and names ``topology`` ("rect" or "hexa") and
-        ``neighbourhood`` in its header. Raises ``OSError`` for a file that cannot be written.
+        dimensions, every weight exactly, and names ``topology`` ("rect" or "hexa"; by default
+        the map's lattice) and ``neighbourhood`` in its header; it cannot say that a map is
+        toroidal (a ``UserWarning`` says so). A network file records the map's lattice and
+        topology. Raises ``OSError`` for a file that cannot be written.
         """
         name = _path(path)
         if format is None:
             format = "codebook" if name.lower().endswith(".cod") else "network"
         _choice(format, "format", ("network", "codebook"))
+        if topology is None:
+            topology = "hexa" if self._lattice == "hexagonal" else "rect"
         _choice(topology, "topology", ("rect", "hexa"))
+        if format == "codebook" and self._topology == "toroidal":
+            warnings.warn(
+                f"{name}: the toroidal topology is not kept: a codebook cannot say that the "
+                "map's edges meet",
+                UserWarning,
+                stacklevel=2,
+            )
         if not neighbourhood or any(c.isspace() for c in neighbourhood):
             raise ValueError(f"neighbourhood must be one word such as 'gaussian', not {neighbourhood!r}")
         _core.write_map(
             name, list(self.grid), self._flat(), format == "codebook", bool(exact), topology,
-            neighbourhood, self._records,
+            neighbourhood, self._shaped_records(),
         )
 
     # --- What it is -----------------------------------------------------------------------
@@ -270,6 +301,16 @@ class Map:
     def weights(self) -> np.ndarray:
         """The weights, shape ``grid + (inputs,)``, float64 (the map's own array, no copy)."""
         return self._weights
+
+    @property
+    def lattice(self) -> str:
+        """The grid's lattice: "rectangular" or "hexagonal"."""
+        return self._lattice
+
+    @property
+    def topology(self) -> str:
+        """The grid's topology: "flat" or "toroidal"."""
+        return self._topology
 
     @property
     def grid(self) -> Tuple[int, ...]:
@@ -319,13 +360,27 @@ class Map:
         divisor = np.array(self._records["divisors"], dtype=np.float64)
         return np.ascontiguousarray((rows - offset) / divisor)
 
+    def _shaped_records(self) -> Optional[dict]:
+        """The records a file written of this map holds: its own, with its lattice and
+        topology; None for a rectangular flat map without any."""
+        if self._records is None and self._lattice == "rectangular" and self._topology == "flat":
+            return None
+        records = dict(self._records) if self._records is not None else {
+            "scaling": "none", "offsets": [], "divisors": [], "columns": [], "labels": [],
+            "counts": [],
+        }
+        records["lattice"] = self._lattice
+        records["topology"] = self._topology
+        return records
+
     def __reduce__(self):
-        if self._records is not None:
-            return (_restore, (self._weights, self._records))
-        return (Map, (self._weights,))
+        return (_rebuild_map, (self._weights, self._lattice, self._topology, self._records))
 
     def __repr__(self) -> str:
-        return f"kartlo.Map(grid={self.grid}, inputs={self.inputs})"
+        shape = "" if self._lattice == "rectangular" else f", lattice={self._lattice!r}"
+        shape += "" if self._topology == "flat" else f", topology={self._topology!r}"
+        return f"kartlo.Map(grid={self.grid}, inputs={self.inputs}{shape})"
+
 
     def _flat(self) -> np.ndarray:
         """The weights as nodes x inputs (a view)."""
@@ -426,7 +481,8 @@ class Map:
     def _measure(self, X: npt.ArrayLike, labels, label_count: int, threads: Optional[int]) -> dict:
         rows = self._scaled(_as_rows(X, self.inputs))
         return _core.measure(
-            self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0)
+            self._flat(), list(self.grid), rows, labels, label_count, _threads(threads, 0),
+            self._lattice, self._topology,
         )
 
     def quantization_error(self, X: npt.ArrayLike, *, threads: Optional[int] = None) -> float:
@@ -454,7 +510,9 @@ class Map:
     def umatrix(self) -> npt.NDArray[np.float64]:
         """The U-matrix: per node, the mean Euclidean distance from its weights to its grid
         neighbours' (NaN for a node without neighbours); an array of shape ``grid``."""
-        return _core.umatrix(self._flat(), list(self.grid)).reshape(self.grid)
+        return _core.umatrix(
+            self._flat(), list(self.grid), self._lattice, self._topology
+        ).reshape(self.grid)
 
     def label_map(
         self,
@@ -502,6 +560,18 @@ class Map:
         return result, shares.reshape(self.grid)
 
 
+def _rebuild_map(
+    weights: np.ndarray,
+    lattice: str = "rectangular",
+    topology: str = "flat",
+    records: Optional[dict] = None,
+) -> Map:
+    """A pickled map again."""
+    result = Map(weights, lattice=lattice, topology=topology)
+    result._records = records
+    return result
+
+
 # --- Training ---------------------------------------------------------------------------------
 
 
@@ -518,6 +588,8 @@ def train(
     seed: int = 1,
     threads: Optional[int] = None,
     scale: str = "none",
+    lattice: str = "rectangular",
+    topology: str = "flat",
 ) -> Map:
     """Trains a map on the rows of ``X`` (shape ``(n, inputs)``), as ``kartlo-train`` does
     with the same options, and returns it.
@@ -527,6 +599,8 @@ def train(
     ``kartlo-train DATA -o MAP --grid 20x20 --mode online --seed 7``.
 
     - ``grid``: the sizes, one per dimension: ``(20, 20)``, ``(8, 8, 4)``.
+    - ``lattice``: "rectangular" or "hexagonal" (a 2-D grid), ``topology``: "flat" or
+      "toroidal" (a hexagonal torus needs an even ``grid[1]``); see :class:`Map`.
     - ``mode``: "batch" (each epoch moves every node to the neighbourhood-weighted mean of
       the rows) or "online" (one row at a time, in a fresh seeded order each epoch).
     - ``epochs``: passes over the rows.
@@ -579,6 +653,14 @@ def train(
     init = _choice(init, "init", ("linear", "random"))
     if start is not None and start.inputs != array.shape[1]:
         raise ValueError(f"the starting map has {start.inputs} inputs, X {array.shape[1]} columns")
+    # A map to start from keeps its lattice and topology.
+    if start is not None:
+        lattice, topology = start.lattice, start.topology
+    lattice = _choice(lattice, "lattice", ("rectangular", "hexagonal"))
+    topology = _choice(topology, "topology", ("flat", "toroidal"))
+    problem = _core.shape_problem(list(sizes), lattice, topology)
+    if problem:
+        raise ValueError(problem)
     epochs = _as_int(epochs, "epochs")
     if not 1 <= epochs <= 1_000_000:
         raise ValueError(f"epochs must be from 1 to 1000000, not {epochs}")
@@ -618,7 +700,7 @@ def train(
     weights, unplaced = _core.train(
         rows, list(sizes), mode, init, neighbourhood, epochs, radius_pair[0], radius_pair[1],
         rate_pair[0], rate_pair[1], seed, _threads(threads, _core.default_threads()),
-        None if start is None else start._flat(),
+        None if start is None else start._flat(), lattice, topology,
     )
     if unplaced > 0:
         warnings.warn(
@@ -627,10 +709,10 @@ def train(
             RuntimeWarning,
             stacklevel=2,
         )
-    result = Map(weights.reshape(sizes + (rows.shape[1],)))
+    result = Map(weights.reshape(sizes + (rows.shape[1],)), lattice=lattice, topology=topology)
     if names or offsets:
         result._records = {
-            "lattice": "rectangular", "topology": "flat", "scaling": scale, "offsets": offsets,
+            "lattice": lattice, "topology": topology, "scaling": scale, "offsets": offsets,
             "divisors": divisors, "columns": names, "labels": [], "counts": [],
         }
     return result
@@ -638,6 +720,6 @@ def train(
 
 def _restore(weights: np.ndarray, records: dict) -> Map:
     """A pickled map with its records."""
-    result = Map(weights)
+    result = Map(weights, lattice=records["lattice"], topology=records["topology"])
     result._records = records
     return result

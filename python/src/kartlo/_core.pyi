@@ -46,6 +46,9 @@ def column_scaling(
 ) -> Tuple[List[int], List[float], List[float], List[int]]:
     """(values per column, offsets, divisors, constant columns) as kartlo-train finds them."""
 
+def shape_problem(grid: List[int], lattice: str, topology: str) -> str:
+    """Why the sizes make no grid of the lattice and topology ('' when they do)."""
+
 class Searcher:
     """The searches of one map, kept from call to call and rebuilt when the weights change."""
 
@@ -67,11 +70,15 @@ def measure(
     labels: Optional[npt.NDArray[np.int32]],
     label_count: int,
     threads: int,
+    lattice: str = ...,
+    topology: str = ...,
 ) -> dict:
     """quantization_error, topographic_error, hits and, with labels, label, label_count and
     label_total per node."""
 
-def umatrix(weights: npt.NDArray[np.float64], grid: List[int]) -> npt.NDArray[np.float64]:
+def umatrix(
+    weights: npt.NDArray[np.float64], grid: List[int], lattice: str = ..., topology: str = ...
+) -> npt.NDArray[np.float64]:
     """Per node, the mean distance to its grid neighbours' weights."""
 
 def train(
@@ -88,5 +95,7 @@ def train(
     seed: int,
     threads: int,
     start: Optional[npt.NDArray[np.float64]] = None,
+    lattice: str = ...,
+    topology: str = ...,
 ) -> Tuple[npt.NDArray[np.float64], int]:
     """(weights as nodes x inputs, rows left out) of a trained map."""
