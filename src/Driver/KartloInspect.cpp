@@ -21,6 +21,7 @@
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
 #include "Driver/InspectRows.h"
+#include "Driver/NodeClusterOption.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TFormatError.h"
 #include "Text/TOutputFile.h"
@@ -29,6 +30,7 @@
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
+#include "Pictures/ClusterPicture.h"
 #include "Pictures/MapPictures.h"
 #include "Pictures/TMapPicture.h"
 #include "Reports/CsvReport.h"
@@ -82,6 +84,7 @@ struct Options {
   bool header = false;
   bool noHeader = false;
   std::string delimiter;
+  std::string clusters;
 };
 
 /// An input named on the command line, "-" being `in`.
@@ -281,6 +284,13 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
   inspection.title = o.title;
+  if (!o.clusters.empty()) {
+    TNodeClusterChoice chosen = Guard(reporter, mapName, [&] {
+      return ChooseNodeClusters(o.clusters, measures->Grid(), measures->Inputs(), measures->Search().Weights().data());
+    });
+    inspection.clusters = std::move(chosen.clusters);
+    inspection.clusterIndices = std::move(chosen.indices);
+  }
   if (!o.data.empty()) {
     std::string dataName;
     inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
@@ -330,6 +340,11 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     if (inspection.HasData()) {
       picture("hits", "Hits", "Maps", [&](std::ostream& s, const std::string& id) {
         WriteHitsPicture(s, *measures, plane, files, id);
+      });
+    }
+    if (inspection.HasClusters()) {
+      picture("clusters", "Clusters", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteClusterPicture(s, *measures, plane, files, inspection.clusters, id);
       });
     }
     if (inspection.labelled) {
@@ -394,6 +409,13 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                  "file names: PREFIX-umatrix-slice-C2-C3.svg)")
       ->delimiter(',')
       ->type_name("C2,C3,...|all");
+  app.add_option("--clusters", o.clusters,
+                 "Group the nodes into K clusters by Ward's method on their weights, merging only "
+                 "clusters that touch on the grid; auto picks K from 2 to 20 (at most half the "
+                 "nodes) by the least Davies-Bouldin index. Adds a cluster per node to the summary "
+                 "and PREFIX-clusters.svg to the pictures")
+      ->type_name("K|auto")
+      ->check(CheckClustersOption);
   app.add_option("--title", o.title,
                  "What the pictures and the page are of, in their titles (default: the map's and "
                  "the data's file names)")

@@ -24,6 +24,7 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/NodeClusterOption.h"
 #include "FileHandler/FileTools.h"
 #include "Formats/TColumnSelection.h"
 #include "Formats/TDelimitedTable.h"
@@ -63,6 +64,7 @@ struct Options {
   bool header = false;
   bool noHeader = false;
   std::string delimiter;
+  std::string clusters;
 };
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
@@ -74,6 +76,7 @@ struct Map {
   int nodes = 0;
   int dimensions = 0;
   std::vector<double> weights;  ///< node-major: node i's at i · inputs
+  std::vector<int> clusters;    ///< per node, with --clusters
 };
 
 /// Reads the map (a network file or a codebook, told by its content) and checks that rows
@@ -125,6 +128,16 @@ Map LoadMap(std::istream& in) {
     }
   }
   return map;
+}
+
+/// The clusters of the map's nodes that --clusters `value` asks for; throws FileTools::Error or
+/// TException when the map cannot have them.
+std::vector<int> NodeClusters(const std::string& value, const Map& map) {
+  const std::vector<int> sizes(map.network->dimensions.begin(),
+                               map.network->dimensions.begin() + map.dimensions);
+  if (!TMapGrid::Problem(sizes).empty() || TMapGrid(sizes).Nodes() != map.nodes)
+    throw FileTools::Error("--clusters: the map's grid does not hold its " + std::to_string(map.nodes) + " nodes");
+  return ChooseNodeClusters(value, TMapGrid(sizes), map.inputs, map.weights.data()).clusters;
 }
 
 /// Maps the rows of one input after another, writing to one result.
@@ -212,6 +225,7 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
     for (std::size_t column : kept_) writer_->Raw(table.RawNames()[column]);
     for (int k = 0; k < map_.dimensions; ++k) writer_->Text("coord" + std::to_string(k));
     if (options_.index) writer_->Text("node");
+    if (!options_.clusters.empty()) writer_->Text("cluster");
     if (options_.distance) writer_->Text("sqdist");
     writer_->EndRecord();
   }
@@ -289,11 +303,13 @@ void Mapper::MapBlock(const std::string& name) {
       ++withoutValues_;
       for (int k = 0; k < map_.dimensions; ++k) writer_->Empty();
       if (options_.index) writer_->Empty();
+      if (!options_.clusters.empty()) writer_->Empty();
       if (options_.distance) writer_->Empty();
     } else {
       map_.network->IndexToCoordinates(coords_.data(), best);
       for (int c : coords_) writer_->Integer(c);
       if (options_.index) writer_->Integer(best);
+      if (!options_.clusters.empty()) writer_->Integer(map_.clusters[Size(best)]);
       if (options_.distance) {
         writer_->Number(search_.Distance(inputs_.data() + r * n,
                                          anyMissing_ ? present_.data() + r * n : nullptr, best));
@@ -380,6 +396,7 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
     try {
       map = LoadMap(input.Stream());
+      if (!options.clusters.empty()) map.clusters = NodeClusters(options.clusters, map);
     } catch (const TFormatError& e) {
       reporter.Error(input.DisplayName(), e.line, e.message);
       return 1;
@@ -441,6 +458,11 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_option("--drop", options.drop,
                  "Columns to leave out, by name or number, separated by commas");
   app.add_flag("--index", options.index, "Write the best node's index after its coordinates");
+  app.add_option("--clusters", options.clusters,
+                 "Write the cluster of the best node after its index: the nodes grouped into K "
+                 "clusters as kartlo-inspect --clusters groups them")
+      ->type_name("K|auto")
+      ->check(CheckClustersOption);
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");

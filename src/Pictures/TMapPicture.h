@@ -72,6 +72,11 @@ struct TCategoryPicture {
                                       "(paler: smaller; bar: its rows, dark for others)"};
   std::vector<std::string> paleKey = {"share of the node's rows in its category",
                                      "(paler: smaller)"};
+  /// False: shares are not drawn, every cell is in its category's full colour, no key of shares.
+  bool shares = true;
+  /// Empty, or one region per node: a line parts cells side by side in the plane whose nodes
+  /// lie in different regions.
+  std::vector<int> regions = {};
   std::string id = "p";
 };
 
