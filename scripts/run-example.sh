@@ -21,5 +21,5 @@ mkdir -p docs
 build/release/kartlo-inspect examples/iris-map.net examples/iris.dat --svg docs/iris \
   --html build/iris-report.html | tee docs/iris-summary.txt
 echo
-echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg; page: build/iris-report.html"
+echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg, docs/iris-composition.svg; page: build/iris-report.html"
 echo "The programs are in build/release: export PATH=\"$PWD/build/release:\$PATH\" puts them on your PATH."

@@ -31,6 +31,7 @@
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
 #include "Pictures/ClusterPicture.h"
+#include "Pictures/CompositionPicture.h"
 #include "Pictures/MapPictures.h"
 #include "Pictures/TMapPicture.h"
 #include "Reports/CsvReport.h"
@@ -351,6 +352,9 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
       picture("labels", "Label map", "Maps", [&](std::ostream& s, const std::string& id) {
         WriteLabelPicture(s, *measures, plane, files, id);
       });
+      picture("composition", "Label composition", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteCompositionPicture(s, *measures, plane, files, id);
+      });
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
@@ -392,8 +396,8 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   app.add_option("--format", o.format, "The summary on standard output: text (default), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
   app.add_option("--svg", o.svgPrefix,
-                 "Write the pictures as PREFIX-umatrix.svg, -hits.svg and -labels.svg (with data, "
-                 "with labels) and -component-K.svg")
+                 "Write the pictures as PREFIX-umatrix.svg, -hits.svg, -labels.svg and "
+                 "-composition.svg (with data, with labels), -clusters.svg and -component-K.svg")
       ->type_name("PREFIX");
   app.add_option("--html", o.html,
                  "Write the summary and the pictures as one self-contained HTML page (- for "

@@ -670,6 +670,26 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
       [&](int node, const CellBox& box, TRgb colour, const std::string& tooltip) {
         const int c = p.category[Size(node)];
         if (c < 0) return;
+        if (!p.parts.empty()) {
+          // Parts side by side, left to right in the order given, widths summed in that order.
+          long long total = 0;
+          for (const auto& part : p.parts[Size(node)]) total += part.second;
+          double x = box.x;
+          svg.Open("g", {{"class", "parts"}});
+          for (const auto& [category, count] : p.parts[Size(node)]) {
+            const double width = box.width * static_cast<double>(count) / static_cast<double>(total);
+            svg.Open("rect", {{"x", TSvgWriter::Number(x)},
+                              {"y", TSvgWriter::Number(box.y)},
+                              {"width", TSvgWriter::Number(width)},
+                              {"height", TSvgWriter::Number(box.height)},
+                              {"fill", HexColour(full(category))}});
+            svg.Text("title", {}, tooltip);
+            svg.Close();
+            x += width;
+          }
+          svg.Close();
+          return;
+        }
         const double s = share(node);
         const double barH = bar(box, full(c), s);
         if (!box.text) return;

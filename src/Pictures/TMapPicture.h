@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grid/TMapGrid.h"
@@ -77,6 +78,9 @@ struct TCategoryPicture {
   /// Empty, or one region per node: a line parts cells side by side in the plane whose nodes
   /// lie in different regions.
   std::vector<int> regions = {};
+  /// Empty, or per node its (category, count) parts: a cell with parts is a stacked bar, each
+  /// part as wide as its share of the count, in its category's colour.
+  std::vector<std::vector<std::pair<int, long long>>> parts = {};
   std::string id = "p";
 };
 

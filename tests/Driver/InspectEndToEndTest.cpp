@@ -160,7 +160,7 @@ TEST_F(InspectBinary, TheExamplesPicturesInDocsAreWhatItDrawsToday) {
   const RunResult run = RunShell("cd " + Quote(KARTLO_SOURCE_DIR) + " && " + Quote(KARTLO_INSPECT_BINARY) +
                                  " examples/iris-map.net examples/iris.dat --svg " + Quote(Path("iris").string()));
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg"}) {
+  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg", "iris-composition.svg"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadFile(Path(name)) == ReadFile(fs::path(KARTLO_SOURCE_DIR) / "docs" / name))
         << "docs/" << name << " is out of date: scripts/run-example.sh redraws it";

@@ -190,7 +190,8 @@ TEST_F(Inspect, SummaryFormats) {
 TEST_F(Inspect, PicturesAndReport) {
   const Outcome o = Run({"@map.net", "@in.dat", "--svg", "@p", "--component", "2,all", "--html", "@r.html"});
   EXPECT_EQ(o.status, 0) << o.err;
-  for (const char* name : {"p-umatrix.svg", "p-hits.svg", "p-labels.svg", "p-component-1.svg", "p-component-2.svg"}) {
+  for (const char* name : {"p-umatrix.svg", "p-hits.svg", "p-labels.svg", "p-composition.svg", "p-component-1.svg",
+                           "p-component-2.svg"}) {
     SCOPED_TRACE(name);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(Path(name).c_str()));
@@ -199,7 +200,7 @@ TEST_F(Inspect, PicturesAndReport) {
   const std::string page = ReadFile(Path("r.html"));
   std::size_t svgs = 0;
   for (std::size_t at = page.find("<svg "); at != std::string::npos; at = page.find("<svg ", at + 1)) ++svgs;
-  EXPECT_EQ(svgs, 5u);
+  EXPECT_EQ(svgs, 6u);
   EXPECT_NE(page.find("id=\"component-2-gradient\""), std::string::npos);
 
   // Without labels no label map; the page on standard output takes the summary's place.
@@ -208,6 +209,7 @@ TEST_F(Inspect, PicturesAndReport) {
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(fs::exists(Path("q-hits.svg")));
   EXPECT_FALSE(fs::exists(Path("q-labels.svg")));
+  EXPECT_FALSE(fs::exists(Path("q-composition.svg")));
   EXPECT_EQ(plain.out.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(plain.err, "");
 }
