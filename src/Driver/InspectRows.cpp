@@ -113,6 +113,18 @@ class TDelimitedRows : public TInspectRows {
     TColumnSelection selection(table_.Columns(), table_.Names());
     selection.Assign(TColumnSelection::Role::kLabel, "--label", columns.label, table_.FirstLine());
     selection.Assign(TColumnSelection::Role::kDrop, "--drop", columns.drop, table_.FirstLine());
+    if (!columns.property.empty()) {
+      selection.Assign(TColumnSelection::Role::kKeep, "--property", columns.property, table_.FirstLine());
+      std::size_t kept = 0;
+      for (std::size_t c = 0; c < table_.Columns(); ++c) {
+        if (selection.RoleOf(c) == TColumnSelection::Role::kKeep) {
+          property_ = c;
+          ++kept;
+        }
+      }
+      if (kept != 1) throw TFormatError("--property takes one column", table_.FirstLine());
+      hasProperty_ = true;
+    }
     values_ = selection.Values();
     label_ = selection.Label();
     if (values_.empty()) throw TFormatError("the data has no value columns", table_.FirstLine());
@@ -126,6 +138,7 @@ class TDelimitedRows : public TInspectRows {
                    std::vector<std::string>& labels) override {
     inputs.clear();
     labels.clear();
+    propertyValues_.clear();
     while (labels.size() < most && table_.Next()) {
       for (const std::size_t column : values_) {
         const std::string_view field = table_.Field(column);
@@ -143,12 +156,33 @@ class TDelimitedRows : public TInspectRows {
         inputs.push_back(value);
       }
       labels.emplace_back(HasLabels() ? table_.Field(label_) : std::string_view());
+      if (hasProperty_) propertyValues_.push_back(Property());
     }
     return labels.size();
   }
 
+  const std::vector<double>* PropertyValues() const override { return hasProperty_ ? &propertyValues_ : nullptr; }
+
  private:
+  /// The row's --property value: NaN where it is missing; text or an infinity is refused.
+  double Property() const {
+    const std::string_view field = table_.Field(property_);
+    double value = 0;
+    const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, value);
+    const std::string where = "--property column " + std::to_string(property_ + 1) +
+                              (table_.HasHeader() ? " ('" + table_.Names()[property_] + "')" : std::string());
+    if (kind == TDelimitedReader::Value::kText) {
+      throw TFormatError(where + " holds '" + std::string(field) + "', not a number", table_.Line());
+    }
+    if (kind == TDelimitedReader::Value::kMissing) return std::nan("");
+    if (!std::isfinite(value)) RefuseValue(where, std::string(field), value, table_.Line());
+    return value;
+  }
+
   TDelimitedTable table_;
+  bool hasProperty_ = false;
+  std::size_t property_ = 0;
+  std::vector<double> propertyValues_;
   std::vector<std::size_t> values_;
   std::size_t label_ = 0;
 };
@@ -166,6 +200,7 @@ class TRecognisedRows : public TInspectRows {
                    std::vector<std::string>& labels) override {
     return rows_->Read(most, inputs, labels);
   }
+  const std::vector<double>* PropertyValues() const override { return rows_->PropertyValues(); }
 
  private:
   TRecognised recognised_;  ///< must outlive rows_, which reads from it
@@ -179,11 +214,11 @@ std::unique_ptr<TInspectRows> OpenInspectRows(std::istream& in, const TInspectCo
   const std::optional<TFileFormat> format = RecogniseInput(in, recognised);
   if (!format) throw FileTools::Error("the first mebibyte of the data does not tell its format");
   const bool delimited = IsDelimited(*format);
-  const bool delimitedOptions = !columns.label.empty() || !columns.drop.empty() ||
+  const bool delimitedOptions = !columns.label.empty() || !columns.drop.empty() || !columns.property.empty() ||
                                 columns.header != TDelimitedTable::Header::kDetect ||
                                 columns.delimiter != TDelimitedReader::kDetect;
   if (!delimited && delimitedOptions) {
-    throw FileTools::Error("--label, --drop, --header, --no-header and --delimiter are for delimited "
+    throw FileTools::Error("--label, --drop, --property, --header, --no-header and --delimiter are for delimited "
                            "text, and the data is a " + FormatName(*format) + " file");
   }
   std::istream& stream = *recognised.stream;

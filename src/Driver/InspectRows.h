@@ -15,6 +15,7 @@ namespace kartlo {
 struct TInspectColumns {
   std::string label;  ///< --label: the column of labels
   std::string drop;   ///< --drop: columns that are neither inputs nor the label
+  std::string property;  ///< --property: a column that is not an input, averaged per node
   TDelimitedTable::Header header = TDelimitedTable::Header::kDetect;
   char delimiter = TDelimitedReader::kDetect;
 };
@@ -38,6 +39,9 @@ class TInspectRows {
   /// TFormatError where the line is known; so does a value that is missing or not finite.
   virtual std::size_t Read(std::size_t most, std::vector<double>& inputs,
                            std::vector<std::string>& labels) = 0;
+  /// With a --property column: its value in each row of the last Read (NaN where it is
+  /// missing); else null.
+  virtual const std::vector<double>* PropertyValues() const { return nullptr; }
 };
 
 /// A reader for the data file `in`, its format told by its content: a data set file, SOM_PAK

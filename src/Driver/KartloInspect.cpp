@@ -30,9 +30,11 @@
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
+#include "Measures/TNodeProperty.h"
 #include "Pictures/ClusterPicture.h"
 #include "Pictures/CompositionPicture.h"
 #include "Pictures/MapPictures.h"
+#include "Pictures/PropertyPicture.h"
 #include "Pictures/TMapPicture.h"
 #include "Reports/CsvReport.h"
 #include "Reports/HtmlReport.h"
@@ -86,6 +88,7 @@ struct Options {
   bool noHeader = false;
   std::string delimiter;
   std::string clusters;
+  std::string property;
 };
 
 /// An input named on the command line, "-" being `in`.
@@ -149,7 +152,7 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
 bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
-                 TMapMeasures& measures, std::string& name) {
+                 TMapMeasures& measures, TNodeProperty* property, std::string& name) {
   Input input(o.data, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -160,6 +163,7 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     TInspectColumns columns;
     columns.label = o.label;
     columns.drop = o.drop;
+    columns.property = o.property;
     if (o.header) columns.header = TDelimitedTable::Header::kPresent;
     if (o.noHeader) columns.header = TDelimitedTable::Header::kAbsent;
     columns.delimiter = DelimiterOfOption(o.delimiter);
@@ -176,6 +180,7 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     std::vector<double> inputs;
     std::vector<std::string> labels;
     std::vector<int> numbers;
+    std::vector<int> best;
     for (;;) {
       const std::size_t count = rows->Read(block, inputs, labels);
       if (count == 0) break;
@@ -184,6 +189,11 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
       measures.AddRows(inputs.data(), count, static_cast<std::size_t>(rows->Inputs()),
                        rows->HasLabels() ? numbers.data() : nullptr);
+      if (property != nullptr) {
+        best.resize(count);
+        for (std::size_t k = 0; k < count; ++k) best[k] = measures.LastBestNode(k);
+        property->AddRows(best.data(), rows->PropertyValues()->data(), count);
+      }
       progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
     }
     progress.Finish();
@@ -282,6 +292,7 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   if (pictures) planes = Planes(o, measures->Grid(), reporter, mapName);
 
   TInspection inspection;
+  std::optional<TNodeProperty> property;
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
   inspection.title = o.title;
@@ -294,7 +305,9 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   }
   if (!o.data.empty()) {
     std::string dataName;
-    inspection.labelled = MeasureData(o, in, reporter, err, *measures, dataName);
+    if (!o.property.empty()) property.emplace(measures->Nodes());
+    inspection.labelled =
+        MeasureData(o, in, reporter, err, *measures, property ? &*property : nullptr, dataName);
     inspection.dataFile = dataName;
   }
 
@@ -354,6 +367,14 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
       });
       picture("composition", "Label composition", "Maps", [&](std::ostream& s, const std::string& id) {
         WriteCompositionPicture(s, *measures, plane, files, id);
+      });
+    }
+    if (property) {
+      const std::string name = o.property.find_first_not_of("0123456789") == std::string::npos
+                                   ? "column " + o.property
+                                   : o.property;
+      picture("property", "Mean " + name, "Maps", [&](std::ostream& s, const std::string& id) {
+        WritePropertyPicture(s, *measures, plane, files, name, property->Means(), id);
       });
     }
     for (int k : components) {
@@ -420,6 +441,10 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                  "and PREFIX-clusters.svg to the pictures")
       ->type_name("K|auto")
       ->check(CheckClustersOption);
+  app.add_option("--property", o.property,
+                 "Delimited text: draw PREFIX-property.svg, each node's mean of COLUMN (by name or "
+                 "number, from 1) over its rows; the column is not an input")
+      ->type_name("COLUMN");
   app.add_option("--title", o.title,
                  "What the pictures and the page are of, in their titles (default: the map's and "
                  "the data's file names)")
@@ -449,6 +474,9 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   if (o.svgPrefix == "-") return usage("--svg takes a prefix for several files, not -");
   if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty() || !o.title.empty()))
     return usage("--component, --slice and --title choose pictures: add --svg or --html");
+  if (!o.property.empty() && o.data.empty()) return usage("--property averages a column of DATA: give DATA");
+  if (!o.property.empty() && o.svgPrefix.empty() && o.html.empty())
+    return usage("--property draws a picture: add --svg or --html");
   for (const std::string& item : o.slice) {
     std::size_t used = 0;
     try {

@@ -60,6 +60,9 @@ class TMapMeasures {
   /// and leaves every figure as it was before the call.
   void AddRows(const double* inputs, std::size_t count, std::size_t stride, const int* labels);
 
+  /// The best node of row k of the last AddRows call (0 ≤ k < its count).
+  int LastBestNode(std::size_t k) const { return found_[k].best; }
+
   long long Rows() const { return rows_; }
   /// The rows' squared distances to their best nodes, summed in row order.
   double SquaredErrorSum() const { return squaredErrorSum_; }

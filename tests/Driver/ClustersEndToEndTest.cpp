@@ -178,3 +178,47 @@ TEST_F(ClustersEndToEnd, CountsTheMapCannotHaveAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// --property: each node's mean of a column that is not an input.
+class PropertyEndToEnd : public ScratchDirTest {
+ protected:
+  PropertyEndToEnd() : ScratchDirTest("kartlo-property-e2e-") {}
+};
+
+TEST_F(PropertyEndToEnd, DrawsEachNodesMeanOfTheColumn) {
+  // Two nodes at 0 and 10; the rows near 0 carry 1 and 3, the row near 10 carries 7.
+  WriteFile(Path("train.csv"), "x\n0\n10\n");
+  WriteFile(Path("rows.csv"), "x,extra\n0.5,1\n-0.5,3\n9,7\n");
+  const std::string inspect = Quote(KARTLO_INSPECT_BINARY) + " " + Quote(Path("map.net").string()) + " " +
+                              Quote(Path("rows.csv").string());
+  RunResult run = RunShell(Quote(KARTLO_TRAIN_BINARY) + " " + Quote(Path("train.csv").string()) + " -o " +
+                           Quote(Path("map.net").string()) + " --grid 2 --epochs 1 --radius 0.1:0.1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = RunShell(inspect + " --property extra --svg " + Quote(Path("p").string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = ReadFile(Path("p-property.svg"));
+  EXPECT_NE(svg.find("<title>(0): 2</title>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<title>(1): 7</title>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("mean extra"), std::string::npos);
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" --property extra", 2, "--property draws a picture: add --svg or --html"},
+      {" --property x,extra --svg " + Quote(Path("q").string()), 1, "--property takes one column"},
+      {" --property nothing --svg " + Quote(Path("q").string()), 1, "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    run = RunShell(inspect + c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

@@ -304,7 +304,7 @@ TEST_F(Inspect, DelimitedTextRefusalsSayWhere) {
       {"too many inputs", "x,y,z\n0.1,0.2,0.3\n", {}, ": the data has 3 inputs but the map has 2\n"},
       {"column options on a data set", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
        {"--label", "1"},
-       ": --label, --drop, --header, --no-header and --delimiter are for delimited text, and the data is a "
+       ": --label, --drop, --property, --header, --no-header and --delimiter are for delimited text, and the data is a "
        "dataset file\n"},
       {"a map for data", Fixture("map2x2.net"), {}, ": not data: a network file\n"},
       {"empty", "", {}, ": the data holds no rows\n"},
