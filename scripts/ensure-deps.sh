@@ -37,6 +37,8 @@ python_has pip || missing+=(python3-pip)
 python_has setuptools || missing+=(python3-setuptools)
 python_has wheel || missing+=(python3-wheel)
 python_has ensurepip || missing+=(python3-venv)
+# The estimator's tests: scikit-learn's own checks, pipelines and its bundled wine table.
+python_has sklearn || missing+=(python3-sklearn)
 for extra in "$@"; do
   case "$extra" in
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev) ;;

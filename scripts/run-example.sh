@@ -26,5 +26,5 @@ cmp -s build/iris-hex-map.net examples/iris-hex-map.net ||
   echo "Trained build/iris-hex-map.net (it DIFFERS from the bundled examples/iris-hex-map.net)" >&2
 build/release/kartlo-inspect examples/iris-hex-map.net examples/iris.dat --svg docs/iris-hex >/dev/null
 echo
-echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg, docs/iris-hex-*.svg; page: build/iris-report.html"
+echo "Summary: docs/iris-summary.txt; pictures: docs/iris-umatrix.svg, docs/iris-hits.svg, docs/iris-labels.svg, docs/iris-composition.svg, docs/iris-hex-*.svg; page: build/iris-report.html"
 echo "The programs are in build/release: export PATH=\"$PWD/build/release:\$PATH\" puts them on your PATH."

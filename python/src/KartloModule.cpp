@@ -41,6 +41,7 @@
 #include "Search/TBestNodeSearch.h"
 #include "Grid/TMapGrid.h"
 #include "Measures/TMapMeasures.h"
+#include "Measures/TNodeClusters.h"
 #include "Training/TColumnScaling.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/TProcessGroup.h"
@@ -578,6 +579,30 @@ py::array_t<double> UMatrix(const Array& weights, const std::vector<int>& sizes,
   return Adopt(std::move(u), {grid.Nodes()});
 }
 
+/// (cluster per node, [(count, Davies-Bouldin index)]) of the nodes in `count` clusters; 0 picks
+/// the count by the least index, and only then is the list filled.
+py::tuple NodeClusters(const Array& weights, const std::vector<int>& sizes, int count) {
+  const RowsView w = Rows(weights, "the weights");
+  TMapGrid grid(sizes);
+  if (Size(grid.Nodes()) != w.rows) throw Refusal("the grid does not hold the map's nodes");
+  if (count < 0 || count > grid.Nodes()) throw Refusal("k must be from 1 to the map's nodes, or auto");
+  if (count == 0 && TNodeClusters::MostAutoClusters(grid.Nodes()) < 2)
+    throw Refusal("k=\"auto\" tries 2 to half the nodes: the map needs at least 4 nodes");
+  std::vector<int> clusters;
+  std::vector<std::pair<int, double>> indices;
+  {
+    py::gil_scoped_release release;
+    const TNodeClusters tree(grid, w.inputs, w.data);
+    if (count == 0) {
+      TNodeClusters::TChoice choice = tree.ChooseCount();
+      count = choice.count;
+      indices = std::move(choice.indices);
+    }
+    clusters = tree.Cut(count);
+  }
+  return py::make_tuple(Adopt(std::move(clusters), {grid.Nodes()}), indices);
+}
+
 // --- Training -------------------------------------------------------------------------------
 
 /// Rows copied into the training matrix per step, with their flags of present values.
@@ -709,6 +734,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("umatrix", &UMatrix, py::arg("weights").noconvert(), py::arg("grid"),
         py::arg("lattice") = "rectangular", py::arg("topology") = "flat",
         "Per node, the mean distance to its grid neighbours' weights.");
+  m.def("node_clusters", &NodeClusters, py::arg("weights").noconvert(), py::arg("grid"), py::arg("count"),
+        "(cluster per node, [(count, Davies-Bouldin index)]) by Ward's method on grid neighbours.");
   m.def("train", &Train, py::arg("rows").noconvert(), py::arg("grid"), py::arg("mode"),
         py::arg("init"), py::arg("neighbourhood"), py::arg("epochs"), py::arg("radius_start"),
         py::arg("radius_end"), py::arg("rate_start"), py::arg("rate_end"), py::arg("seed"),

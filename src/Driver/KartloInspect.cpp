@@ -20,6 +20,7 @@
 #include "Console/TProgressBar.h"
 #include "Console/TReporter.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/NodeClusterOption.h"
 #include "Driver/TDataRows.h"
 #include "Driver/TInputOptions.h"
 #include "FileHandler/FileTools.h"
@@ -33,7 +34,11 @@
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "Measures/TMapMeasures.h"
+#include "Measures/TNodeProperty.h"
+#include "Pictures/ClusterPicture.h"
+#include "Pictures/CompositionPicture.h"
 #include "Pictures/MapPictures.h"
+#include "Pictures/PropertyPicture.h"
 #include "Pictures/TMapPicture.h"
 #include "Reports/CsvReport.h"
 #include "Reports/HtmlReport.h"
@@ -81,6 +86,7 @@ struct Options {
   std::vector<std::string> slice;
   std::string title;
   TInputOptions input;
+  std::string clusters;
 };
 
 /// An input named on the command line, "-" being `in`.
@@ -172,7 +178,8 @@ std::unique_ptr<TMapMeasures> LoadMap(const Options& o, std::istream& in, const 
 
 /// Feeds every row of the data file to the measures; returns whether the rows carry labels.
 bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, std::ostream& err,
-                 TMapMeasures& measures, const TMapRecords& records, std::string& name) {
+                 TMapMeasures& measures, const TMapRecords& records, TNodeProperty* property,
+                 std::string& name) {
   Input input(o.data, in);
   name = input.Name();
   if (!input.IsOpen()) {
@@ -196,6 +203,7 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     std::vector<int> numbers;
     std::vector<unsigned char> present;
     long long withoutValues = 0;
+    std::vector<int> best;
     for (;;) {
       std::size_t count = rows->Read(block, inputs, labels, skip ? &present : nullptr);
       if (count == 0) break;
@@ -210,6 +218,11 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
         numbers[k] = labels[k].empty() ? -1 : measures.LabelNumber(labels[k]);
       measures.AddRows(inputs.data(), count, width, rows->HasLabels() ? numbers.data() : nullptr,
                        skip ? present.data() : nullptr);
+      if (property != nullptr) {
+        best.resize(count);
+        for (std::size_t k = 0; k < count; ++k) best[k] = measures.LastBestNode(k);
+        property->AddRows(best.data(), rows->PropertyValues()->data(), count);
+      }
       progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
     }
     progress.Finish();
@@ -315,12 +328,22 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   if (pictures) planes = Planes(o, measures->Grid(), reporter, mapName);
 
   TInspection inspection;
+  std::optional<TNodeProperty> property;
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
   inspection.title = o.title;
+  if (!o.clusters.empty()) {
+    TNodeClusterChoice chosen = Guard(reporter, mapName, [&] {
+      return ChooseNodeClusters(o.clusters, measures->Grid(), measures->Inputs(), measures->Search().Weights().data());
+    });
+    inspection.clusters = std::move(chosen.clusters);
+    inspection.clusterIndices = std::move(chosen.indices);
+  }
   if (!o.data.empty()) {
     std::string dataName;
-    inspection.labelled = MeasureData(o, in, reporter, err, *measures, records, dataName);
+    if (!o.input.delimited.property.empty()) property.emplace(measures->Nodes());
+    inspection.labelled = MeasureData(o, in, reporter, err, *measures, records,
+                                      property ? &*property : nullptr, dataName);
     inspection.dataFile = dataName;
   }
 
@@ -369,9 +392,25 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
         WriteHitsPicture(s, *measures, plane, files, id);
       });
     }
+    if (inspection.HasClusters()) {
+      picture("clusters", "Clusters", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteClusterPicture(s, *measures, plane, files, inspection.clusters, id);
+      });
+    }
     if (inspection.labelled) {
       picture("labels", "Label map", "Maps", [&](std::ostream& s, const std::string& id) {
         WriteLabelPicture(s, *measures, plane, files, id);
+      });
+      picture("composition", "Label composition", "Maps", [&](std::ostream& s, const std::string& id) {
+        WriteCompositionPicture(s, *measures, plane, files, id);
+      });
+    }
+    if (property) {
+      const std::string name = o.input.delimited.property.find_first_not_of("0123456789") == std::string::npos
+                                   ? "column " + o.input.delimited.property
+                                   : o.input.delimited.property;
+      picture("property", "Mean " + name, "Maps", [&](std::ostream& s, const std::string& id) {
+        WritePropertyPicture(s, *measures, plane, files, name, property->Means(), id);
       });
     }
     for (int k : components) {
@@ -421,8 +460,8 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   app.add_option("--format", o.format, "The summary on standard output: text (default), csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}));
   app.add_option("--svg", o.svgPrefix,
-                 "Write the pictures as PREFIX-umatrix.svg, -hits.svg and -labels.svg (with data, "
-                 "with labels) and -component-K.svg")
+                 "Write the pictures as PREFIX-umatrix.svg, -hits.svg, -labels.svg and "
+                 "-composition.svg (with data, with labels), -clusters.svg and -component-K.svg")
       ->type_name("PREFIX");
   app.add_option("--html", o.html,
                  "Write the summary and the pictures as one self-contained HTML page (- for "
@@ -438,6 +477,17 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
                  "file names: PREFIX-umatrix-slice-C2-C3.svg)")
       ->delimiter(',')
       ->type_name("C2,C3,...|all");
+  app.add_option("--clusters", o.clusters,
+                 "Group the nodes into K clusters by Ward's method on their weights, merging only "
+                 "clusters that touch on the grid; auto picks K from 2 to 20 (at most half the "
+                 "nodes) by the least Davies-Bouldin index. Adds a cluster per node to the summary "
+                 "and PREFIX-clusters.svg to the pictures")
+      ->type_name("K|auto")
+      ->check(CheckClustersOption);
+  app.add_option("--property", o.input.delimited.property,
+                 "Delimited text: draw PREFIX-property.svg, each node's mean of COLUMN (by name or "
+                 "number, from 1) over its rows; the column is not an input")
+      ->type_name("COLUMN");
   app.add_option("--title", o.title,
                  "What the pictures and the page are of, in their titles (default: the map's and "
                  "the data's file names)")
@@ -456,6 +506,11 @@ int RunKartloInspect(int argc, const char* const* argv, std::istream& in, std::o
   if (o.svgPrefix == "-") return usage("--svg takes a prefix for several files, not -");
   if (o.svgPrefix.empty() && o.html.empty() && (!o.components.empty() || !o.slice.empty() || !o.title.empty()))
     return usage("--component, --slice and --title choose pictures: add --svg or --html");
+  if (!o.input.delimited.property.empty() && o.data.empty()) return usage("--property averages a column of DATA: give DATA");
+  if (!o.input.delimited.property.empty() && o.input.SkipMissing())
+    return usage("--property and --missing=skip do not go together");
+  if (!o.input.delimited.property.empty() && o.svgPrefix.empty() && o.html.empty())
+    return usage("--property draws a picture: add --svg or --html");
   for (const std::string& item : o.slice) {
     std::size_t used = 0;
     try {

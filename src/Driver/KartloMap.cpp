@@ -26,6 +26,7 @@
 #include "Console/TReporter.h"
 #include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
+#include "Driver/NodeClusterOption.h"
 #include "Driver/TDataRows.h"
 #include "Driver/TInputOptions.h"
 #include "Text/Quoted.h"
@@ -66,6 +67,7 @@ struct Options {
   bool distance = false;
   std::string output = "-";
   TInputOptions input;
+  std::string clusters;
 };
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
@@ -82,6 +84,7 @@ struct Map {
   /// Per node, with --predict: the label predicted for a row it wins and its share.
   std::vector<int> predicted;
   std::vector<double> share;
+  std::vector<int> clusters;    ///< per node, with --clusters
 };
 
 /// Each node's prediction: the majority label of the rows it won in training (of equal
@@ -160,6 +163,16 @@ Map LoadMap(std::istream& in, const std::string& name, std::optional<TFileFormat
   const std::string problem = map.records.Problem(map.inputs, map.nodes);
   if (!problem.empty()) throw FileTools::Error("map records: " + problem);
   return map;
+}
+
+/// The clusters of the map's nodes that --clusters `value` asks for; throws FileTools::Error or
+/// TException when the map cannot have them.
+std::vector<int> NodeClusters(const std::string& value, const Map& map) {
+  const std::vector<int> sizes(map.network->dimensions.begin(),
+                               map.network->dimensions.begin() + map.dimensions);
+  if (!TMapGrid::Problem(sizes).empty() || TMapGrid(sizes).Nodes() != map.nodes)
+    throw FileTools::Error("--clusters: the map's grid does not hold its " + std::to_string(map.nodes) + " nodes");
+  return ChooseNodeClusters(value, TMapGrid(sizes), map.inputs, map.weights.data()).clusters;
 }
 
 /// Maps the rows of one input after another, writing to one result.
@@ -267,6 +280,7 @@ void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
     for (std::size_t column : kept_) writer_->Raw(table.RawNames()[column]);
     for (int k = 0; k < map_.dimensions; ++k) writer_->Text("coord" + std::to_string(k));
     if (options_.index) writer_->Text("node");
+    if (!options_.clusters.empty()) writer_->Text("cluster");
     if (options_.distance) writer_->Text("sqdist");
     if (options_.predict) {
       writer_->Text("predicted");
@@ -351,6 +365,7 @@ void Mapper::MapBlock(const std::string& name) {
       ++withoutValues_;
       for (int k = 0; k < map_.dimensions; ++k) writer_->Empty();
       if (options_.index) writer_->Empty();
+      if (!options_.clusters.empty()) writer_->Empty();
       if (options_.distance) writer_->Empty();
       if (options_.predict) {
         writer_->Empty();
@@ -360,6 +375,7 @@ void Mapper::MapBlock(const std::string& name) {
       map_.network->IndexToCoordinates(coords_.data(), best);
       for (int c : coords_) writer_->Integer(c);
       if (options_.index) writer_->Integer(best);
+      if (!options_.clusters.empty()) writer_->Integer(map_.clusters[Size(best)]);
       if (options_.distance) {
         writer_->Number(search_.Distance(inputs_.data() + r * n,
                                          anyMissing_ ? present_.data() + r * n : nullptr, best));
@@ -528,6 +544,7 @@ int Run(const Options& options, std::istream& in, std::ostream& out, std::ostrea
     }
     try {
       map = LoadMap(input.Stream(), input.DisplayName(), options.input.MapFormat());
+      if (!options.clusters.empty()) map.clusters = NodeClusters(options.clusters, map);
     } catch (const FileTools::Error& e) {
       reporter.Error(input.DisplayName(), e.line, e.message);
       return 1;
@@ -601,6 +618,11 @@ int RunKartloMap(int argc, const char* const* argv, std::istream& in, std::ostre
   app.add_flag("--predict", options.predict,
                "Write the label the map predicts for the row and its share at the node it "
                "comes from, last (a map trained with labels)");
+  app.add_option("--clusters", options.clusters,
+                 "Write the cluster of the best node after its index: the nodes grouped into K "
+                 "clusters as kartlo-inspect --clusters groups them")
+      ->type_name("K|auto")
+      ->check(CheckClustersOption);
   app.add_flag("--distance", options.distance,
                "Write the squared distance of the row to its best node last");
   app.add_option("-o,--output", options.output, "Write to FILE instead of standard output");

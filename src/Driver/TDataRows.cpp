@@ -140,7 +140,7 @@ class TDelimitedRows : public TDataRows {
                  int inputs)
       : table_(in, options.Delimiter(format), options.Header()) {
     if (inputs > 0) {
-      table_.SetMostFields(options.MostFields(inputs),
+      table_.SetMostFields(options.MostFields(inputs, options.property),
                            " where the map takes " + std::to_string(inputs) + " inputs");
     }
     if (!table_.Start()) throw TFormatError("the data holds no rows", 0);
@@ -148,6 +148,18 @@ class TDelimitedRows : public TDataRows {
     TColumnSelection selection(table_.Columns(), table_.Names());
     selection.Assign(TColumnSelection::Role::kLabel, "--label", options.label, table_.FirstLine());
     selection.Assign(TColumnSelection::Role::kDrop, "--drop", options.drop, table_.FirstLine());
+    if (!options.property.empty()) {
+      selection.Assign(TColumnSelection::Role::kKeep, "--property", options.property, table_.FirstLine());
+      std::size_t kept = 0;
+      for (std::size_t c = 0; c < table_.Columns(); ++c) {
+        if (selection.RoleOf(c) == TColumnSelection::Role::kKeep) {
+          property_ = c;
+          ++kept;
+        }
+      }
+      if (kept != 1) throw TFormatError("--property takes one column", table_.FirstLine());
+      hasProperty_ = true;
+    }
     values_ = selection.Values();
     label_ = selection.Label();
     if (values_.empty()) throw TFormatError("the data has no value columns", table_.FirstLine());
@@ -183,6 +195,7 @@ class TDelimitedRows : public TDataRows {
     inputs.clear();
     labels.clear();
     if (present != nullptr) present->clear();
+    propertyValues_.clear();
     while (labels.size() < most && (pending_ || table_.Next())) {
       pending_ = false;
       for (const std::size_t column : values_) {
@@ -200,11 +213,30 @@ class TDelimitedRows : public TDataRows {
         if (present != nullptr) present->push_back(has ? 1 : 0);
       }
       labels.emplace_back(HasLabels() ? table_.Field(label_) : std::string_view());
+      if (hasProperty_) propertyValues_.push_back(Property());
     }
     return labels.size();
   }
 
+  const std::vector<double>* PropertyValues() const override {
+    return hasProperty_ ? &propertyValues_ : nullptr;
+  }
+
  private:
+  /// The row's --property value: NaN where it is missing; text or an infinity is refused.
+  double Property() const {
+    const std::string_view field = table_.Field(property_);
+    double value = 0;
+    const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, value);
+    const std::string where = "--property " + Where(property_);
+    if (kind == TDelimitedReader::Value::kText) {
+      throw TFormatError(where + " holds " + Quoted(field) + ", not a number", table_.Line());
+    }
+    if (kind == TDelimitedReader::Value::kMissing) return std::nan("");
+    if (!std::isfinite(value)) RefuseValue(where, field, value, table_.Line());
+    return value;
+  }
+
   std::string Where(std::size_t column) const {
     return "column " + std::to_string(column + 1) +
            (table_.HasHeader() ? " (" + Quoted(table_.Names()[column]) + ")" : std::string());
@@ -213,6 +245,9 @@ class TDelimitedRows : public TDataRows {
   TDelimitedTable table_;
   std::vector<std::size_t> values_;
   std::size_t label_ = 0;
+  bool hasProperty_ = false;
+  std::size_t property_ = 0;
+  std::vector<double> propertyValues_;
   bool pending_ = false;  ///< the first record is read and not yet taken
   std::vector<std::pair<std::size_t, std::string>> text_;  ///< value columns of text there
 };
@@ -232,6 +267,7 @@ class TRecognisedRows : public TDataRows {
                    std::vector<unsigned char>* present) override {
     return rows_->Read(most, inputs, labels, present);
   }
+  const std::vector<double>* PropertyValues() const override { return rows_->PropertyValues(); }
 
  private:
   TRecognised recognised_;  ///< must outlive rows_, which reads from it
@@ -251,7 +287,7 @@ std::unique_ptr<TDataRows> OpenDataRows(std::istream& in, const std::string& nam
   if (!format) throw FileTools::Error("the first mebibyte of the data does not tell its format; give --from FORMAT");
   const bool delimited = IsDelimited(*format);
   if (!delimited && options.delimited.Any()) {
-    throw FileTools::Error("--label, --drop, --header, --no-header and --delimiter are for delimited "
+    throw FileTools::Error("--label, --drop, --property, --header, --no-header and --delimiter are for delimited "
                            "text, and the data is a " + FormatName(*format) + " file");
   }
   std::istream& stream = *recognised.stream;

@@ -41,6 +41,9 @@ class TDataRows {
   virtual std::size_t Read(std::size_t most, std::vector<double>& inputs,
                            std::vector<std::string>& labels,
                            std::vector<unsigned char>* present = nullptr) = 0;
+  /// With a --property column: its value in each row of the last Read (NaN where it is
+  /// missing); else null.
+  virtual const std::vector<double>* PropertyValues() const { return nullptr; }
 };
 
 /// A reader for the data file `in`, which messages call `name`: a data set file, SOM_PAK

@@ -8,7 +8,8 @@
 namespace kartlo {
 
 bool TDelimitedOptions::Any() const {
-  return !label.empty() || !drop.empty() || header || noHeader || !delimiter.empty();
+  return !label.empty() || !drop.empty() || header || noHeader || !delimiter.empty() ||
+         !property.empty();
 }
 
 std::size_t TDelimitedOptions::MostFields(int inputs, const std::string& more) const {

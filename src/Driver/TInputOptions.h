@@ -19,6 +19,7 @@ struct TDelimitedOptions {
   bool header = false;    ///< --header: the first line names the columns
   bool noHeader = false;  ///< --no-header: the first line is a row
   std::string delimiter;  ///< --delimiter: as kartlo-map takes it ("" to detect)
+  std::string property;   ///< --property: a column that is not a value, averaged per node
 
   /// Whether any of them was given.
   bool Any() const;

@@ -68,6 +68,9 @@ class TMapMeasures {
   /// Rows measured on part of their values.
   long long RowsWithGaps() const { return rowsWithGaps_; }
 
+  /// The best node of row k of the last AddRows call (0 ≤ k < its count).
+  int LastBestNode(std::size_t k) const { return found_[k].best; }
+
   long long Rows() const { return rows_; }
   /// The rows' squared distances to their best nodes, summed in row order.
   double SquaredErrorSum() const { return squaredErrorSum_; }

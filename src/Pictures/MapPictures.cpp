@@ -41,6 +41,11 @@ std::string OnMap(const TPictureFiles& files) {
 
 }  // namespace
 
+std::vector<std::string> PictureTitle(std::string first, const TMapMeasures& measures,
+                                      const TMapPlane& plane, std::string what) {
+  return Title(std::move(first), measures, plane, std::move(what));
+}
+
 std::string GridSizeText(const TMapGrid& grid) {
   std::string text;
   for (int size : grid.Sizes()) text += (text.empty() ? "" : " x ") + std::to_string(size);

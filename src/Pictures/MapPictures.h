@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "../Measures/TMapMeasures.h"
 #include "TMapPicture.h"
@@ -30,6 +31,10 @@ void WriteLabelPicture(std::ostream& out, const TMapMeasures& measures, const TM
 void WriteComponentPicture(std::ostream& out, const TMapMeasures& measures,
                            const TMapPlane& plane, const TPictureFiles& files, int component,
                            const std::string& id = "component", const std::string& name = "");
+
+/// A picture's title: `first` in bold, then the grid and the slice, then `what` it shows.
+std::vector<std::string> PictureTitle(std::string first, const TMapMeasures& measures,
+                                      const TMapPlane& plane, std::string what);
 
 /// "6 x 6" for the grid's sizes.
 std::string GridSizeText(const TMapGrid& grid);

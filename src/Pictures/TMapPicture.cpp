@@ -592,7 +592,7 @@ void WriteValuePicture(std::ostream& out, const TMapPlane& plane, const TValuePi
 
 void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCategoryPicture& p) {
   const std::size_t n = p.names.size();
-  const auto share = [&](int node) { return std::clamp(p.share[Size(node)], 0.0, 1.0); };
+  const auto share = [&](int node) { return p.shares ? std::clamp(p.share[Size(node)], 0.0, 1.0) : 1.0; };
   // The nodes each category wins on the whole map (for its colour, the same on every slice)
   // and on the plane shown (for the legend).
   std::vector<long long> mapNodes(n, 0);
@@ -668,7 +668,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   for (const Entry& e : entries) legendW = std::max(legendW, 20 + TextWidth(e.text, 11));
   // Mixed nodes' bars need cells of some size; without them the key shows paleness alone.
   const bool bars = std::min(l.cellW, l.cellH) >= 11;
-  const std::vector<std::string>& keyLines = bars ? p.shareKey : p.paleKey;
+  const std::vector<std::string> keyLines = !p.shares ? std::vector<std::string>{} : bars ? p.shareKey : p.paleKey;
   for (const std::string& line : keyLines) legendW = std::max(legendW, TextWidth(line, 11));
   const double keyY = legendY + static_cast<double>(entries.size()) * 20 + 16;
   constexpr double kSample = 30;
@@ -676,7 +676,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
   const double keyShares[] = {1.0, 0.8, 0.6, 0.4};
   const double samplesY = keyY + static_cast<double>(keyLines.size()) * 14 + 2;
   legendW = std::max(legendW, 4 * kSampleStep);
-  const double legendBottom = samplesY + kSample + 16;
+  const double legendBottom = p.shares ? samplesY + kSample + 16 : keyY;
   double width = legendX + legendW + kMargin;
   for (std::size_t i = 0; i < p.title.size(); ++i)
     width = std::max(width, 2 * kMargin + TextWidth(p.title[i], i == 0 ? 15 : 12));
@@ -724,6 +724,26 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
       [&](int node, const CellBox& box, TRgb colour, const std::string& tooltip) {
         const int c = p.category[Size(node)];
         if (c < 0) return;
+        if (!p.parts.empty()) {
+          // Parts side by side, left to right in the order given, widths summed in that order.
+          long long total = 0;
+          for (const auto& part : p.parts[Size(node)]) total += part.second;
+          double x = box.x;
+          svg.Open("g", {{"class", "parts"}});
+          for (const auto& [category, count] : p.parts[Size(node)]) {
+            const double width = box.width * static_cast<double>(count) / static_cast<double>(total);
+            svg.Open("rect", {{"x", TSvgWriter::Number(x)},
+                              {"y", TSvgWriter::Number(box.y)},
+                              {"width", TSvgWriter::Number(width)},
+                              {"height", TSvgWriter::Number(box.height)},
+                              {"fill", HexColour(full(category))}});
+            svg.Text("title", {}, tooltip);
+            svg.Close();
+            x += width;
+          }
+          svg.Close();
+          return;
+        }
         const double s = share(node);
         const double barH = bar(box, full(c), s);
         if (!box.text) return;
@@ -752,6 +772,26 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
         }
         svg.Close();
       });
+  if (!p.regions.empty()) {
+    // Borders between regions: right of and below every cell whose neighbour is elsewhere.
+    svg.Open("g", {{"class", "borders"}, {"stroke", kText}, {"stroke-width", "2.5"}, {"stroke-linecap", "round"}});
+    const auto region = [&](int r, int c) { return p.regions[Size(plane.nodes[Size(r) * Size(plane.cols) + Size(c)])]; };
+    const auto line = [&](double x1, double y1, double x2, double y2) {
+      svg.Element("line", {{"x1", TSvgWriter::Number(x1)},
+                           {"y1", TSvgWriter::Number(y1)},
+                           {"x2", TSvgWriter::Number(x2)},
+                           {"y2", TSvgWriter::Number(y2)}});
+    };
+    for (int r = 0; r < plane.rows; ++r) {
+      for (int c = 0; c < plane.cols; ++c) {
+        const double x = l.plotX + c * l.cellW;
+        const double y = l.plotY + r * l.cellH;
+        if (c + 1 < plane.cols && region(r, c) != region(r, c + 1)) line(x + l.cellW, y, x + l.cellW, y + l.cellH);
+        if (r + 1 < plane.rows && region(r, c) != region(r + 1, c)) line(x, y + l.cellH, x + l.cellW, y + l.cellH);
+      }
+    }
+    svg.Close();
+  }
   WriteFrame(svg, l);
 
   svg.Open("g", {{"class", "legend"}, {"font-size", "11"}});
@@ -779,6 +819,12 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
     y += 20;
   }
   // The key of shares: sample cells of the first colour, paler and barred as shares shrink.
+  if (!p.shares) {
+    svg.Close();
+    svg.Close();
+    svg.Finish();
+    return;
+  }
   svg.Open("g", {{"class", "share-key"}});
   for (std::size_t i = 0; i < keyLines.size(); ++i) {
     svg.Text("text",

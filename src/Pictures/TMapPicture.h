@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Grid/TMapGrid.h"
@@ -76,6 +77,14 @@ struct TCategoryPicture {
                                       "(paler: smaller; bar: its rows, dark for others)"};
   std::vector<std::string> paleKey = {"share of the node's rows in its category",
                                      "(paler: smaller)"};
+  /// False: shares are not drawn, every cell is in its category's full colour, no key of shares.
+  bool shares = true;
+  /// Empty, or one region per node: a line parts cells side by side in the plane whose nodes
+  /// lie in different regions.
+  std::vector<int> regions = {};
+  /// Empty, or per node its (category, count) parts: a cell with parts is a stacked bar, each
+  /// part as wide as its share of the count, in its category's colour.
+  std::vector<std::vector<std::pair<int, long long>>> parts = {};
   std::string id = "p";
 };
 

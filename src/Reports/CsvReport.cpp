@@ -17,6 +17,7 @@ void WriteCsvReport(std::ostream& out, const TInspection& in) {
   if (in.HasData()) out << ",hits";
   out << ",umatrix";
   if (in.labelled) out << ",label,label_share";
+  if (in.HasClusters()) out << ",cluster";
   out << '\n';
   std::vector<int> coords(static_cast<std::size_t>(d));
   for (int node = 0; node < m.Nodes(); ++node) {
@@ -34,6 +35,7 @@ void WriteCsvReport(std::ostream& out, const TInspection& in) {
         out << ",,";
       }
     }
+    if (in.HasClusters()) out << ',' << in.clusters[static_cast<std::size_t>(node)];
     out << '\n';
   }
 }

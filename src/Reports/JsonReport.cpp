@@ -64,6 +64,22 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
     out << "  \"labels\": null,\n  \"label_agreement\": null,\n";
   }
 
+  if (in.HasClusters()) {
+    out << "  \"clusters\": {\"count\": " << in.ClusterCount() << ", \"davies_bouldin\": ";
+    if (in.clusterIndices.empty()) {
+      out << "null";
+    } else {
+      out << '[';
+      for (std::size_t k = 0; k < in.clusterIndices.size(); ++k) {
+        out << (k ? ", " : "") << "{\"clusters\": " << in.clusterIndices[k].first
+            << ", \"index\": " << Number(in.clusterIndices[k].second) << '}';
+      }
+      out << ']';
+    }
+    out << "},\n";
+  } else {
+    out << "  \"clusters\": null,\n";
+  }
   out << "  \"nodes\": [";
   std::vector<int> coords(static_cast<std::size_t>(grid.Dimensions()));
   for (int node = 0; node < m.Nodes(); ++node) {
@@ -82,6 +98,7 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
         out << ", \"label\": null, \"label_share\": null";
       }
     }
+    if (in.HasClusters()) out << ", \"cluster\": " << in.clusters[static_cast<std::size_t>(node)];
     out << '}';
   }
   out << "\n  ]\n}\n";

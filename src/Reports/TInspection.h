@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../Measures/TMapMeasures.h"
 
@@ -16,8 +19,14 @@ struct TInspection {
   std::string title;
   /// The data carries labels: the report has a label map.
   bool labelled = false;
+  /// Per node, its cluster from 0 (TNodeClusters); empty when clusters were not asked for.
+  std::vector<int> clusters;
+  /// When the count of clusters was chosen: (count, Davies-Bouldin index) of every count tried.
+  std::vector<std::pair<int, double>> clusterIndices;
 
   bool HasData() const { return !dataFile.empty(); }
+  bool HasClusters() const { return !clusters.empty(); }
+  int ClusterCount() const { return clusters.empty() ? 0 : *std::max_element(clusters.begin(), clusters.end()) + 1; }
 };
 
 }  // namespace kartlo

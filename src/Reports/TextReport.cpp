@@ -80,6 +80,20 @@ std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspectio
   figures.emplace_back("U-matrix", min <= max ? RoundedNumber(min, 4) + " to " + RoundedNumber(max, 4) +
                                                     " (mean distance to grid neighbours)"
                                               : "- (no node has a neighbour)");
+  if (in.HasClusters()) {
+    std::vector<long long> sizes(Size(in.ClusterCount()), 0);
+    for (int c : in.clusters) ++sizes[Size(c)];
+    std::string list;
+    for (long long n : sizes) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    figures.emplace_back("clusters", std::to_string(in.ClusterCount()) + " (" + list +
+                                         " nodes; Ward's method on the weights, merging grid neighbours only)");
+    if (!in.clusterIndices.empty()) {
+      std::string indices;
+      for (const auto& [count, index] : in.clusterIndices)
+        indices += (indices.empty() ? "" : ", ") + std::to_string(count) + ": " + RoundedNumber(index, 4);
+      figures.emplace_back("Davies-Bouldin index", indices + " (least chosen)");
+    }
+  }
   if (!in.HasData()) return figures;
 
   std::string data = in.dataFile + ": " + Plural(m.Rows(), "row", "rows");
@@ -154,6 +168,10 @@ void WriteTextReport(std::ostream& out, const TInspection& in) {
   }
   for (int i = 0; i < m.Nodes(); ++i) cells[Size(i)] = RoundedNumber(m.UMatrix()[Size(i)], 3);
   skipped |= !WriteTable(out, "U-matrix (mean distance to grid neighbours" + where + ")", rows, cols, cells);
+  if (in.HasClusters()) {
+    for (int i = 0; i < m.Nodes(); ++i) cells[Size(i)] = std::to_string(in.clusters[Size(i)]);
+    skipped |= !WriteTable(out, "clusters (each node's cluster" + where + ")", rows, cols, cells);
+  }
   if (in.labelled) {
     for (int i = 0; i < m.Nodes(); ++i) {
       const TMapMeasures::TNodeLabel label = m.NodeLabel(i);

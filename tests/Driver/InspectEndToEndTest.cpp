@@ -164,7 +164,8 @@ TEST_F(InspectBinary, TheExamplesPicturesInDocsAreWhatItDrawsToday) {
                                        " examples/iris-hex-map.net examples/iris.dat --svg " +
                                        Quote(Path("iris-hex").string()));
   ASSERT_EQ(hexagonal.status, 0) << hexagonal.err;
-  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg", "iris-hex-umatrix.svg",
+  for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg", "iris-composition.svg",
+                           "iris-hex-umatrix.svg",
                            "iris-hex-hits.svg", "iris-hex-labels.svg"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadFile(Path(name)) == ReadFile(fs::path(KARTLO_SOURCE_DIR) / "docs" / name))

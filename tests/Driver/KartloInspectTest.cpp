@@ -191,7 +191,8 @@ TEST_F(Inspect, SummaryFormats) {
 TEST_F(Inspect, PicturesAndReport) {
   const Outcome o = Run({"@map.net", "@in.dat", "--svg", "@p", "--component", "2,all", "--html", "@r.html"});
   EXPECT_EQ(o.status, 0) << o.err;
-  for (const char* name : {"p-umatrix.svg", "p-hits.svg", "p-labels.svg", "p-component-1.svg", "p-component-2.svg"}) {
+  for (const char* name : {"p-umatrix.svg", "p-hits.svg", "p-labels.svg", "p-composition.svg", "p-component-1.svg",
+                           "p-component-2.svg"}) {
     SCOPED_TRACE(name);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(Path(name).c_str()));
@@ -200,7 +201,7 @@ TEST_F(Inspect, PicturesAndReport) {
   const std::string page = ReadFile(Path("r.html"));
   std::size_t svgs = 0;
   for (std::size_t at = page.find("<svg "); at != std::string::npos; at = page.find("<svg ", at + 1)) ++svgs;
-  EXPECT_EQ(svgs, 5u);
+  EXPECT_EQ(svgs, 6u);
   EXPECT_NE(page.find("id=\"component-2-gradient\""), std::string::npos);
 
   // Without labels no label map; the page on standard output takes the summary's place.
@@ -209,6 +210,7 @@ TEST_F(Inspect, PicturesAndReport) {
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_TRUE(fs::exists(Path("q-hits.svg")));
   EXPECT_FALSE(fs::exists(Path("q-labels.svg")));
+  EXPECT_FALSE(fs::exists(Path("q-composition.svg")));
   EXPECT_EQ(plain.out.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(plain.err, "");
 }
@@ -403,7 +405,7 @@ TEST_F(Inspect, DelimitedTextRefusalsSayWhere) {
        ":2: column 2 ('y') holds 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' (of 1000000 bytes), not a number\n"},
       {"column options on a data set", "[DataSet]\n[Rows = 0]\n[Inputs = 2]\n[Data]\n[~Data]\n[~DataSet]\n",
        {"--label", "1"},
-       ": --label, --drop, --header, --no-header and --delimiter are for delimited text, and the data is a "
+       ": --label, --drop, --property, --header, --no-header and --delimiter are for delimited text, and the data is a "
        "dataset file\n"},
       {"a map for data", Fixture("map2x2.net"), {}, ": not data: a network file\n"},
       {"empty", "", {}, ": the data holds no rows\n"},

@@ -32,7 +32,16 @@ import numpy.typing as npt
 from . import _core
 from ._core import Error, __version__
 
-__all__ = ["Map", "train", "Error", "__version__"]
+__all__ = ["Map", "train", "Error", "__version__", "SelfOrganizingMap"]
+
+
+def __getattr__(name: str):
+    # The estimator needs scikit-learn: it is imported when first asked for.
+    if name == "SelfOrganizingMap":
+        from .estimator import SelfOrganizingMap
+
+        return SelfOrganizingMap
+    raise AttributeError(f"module 'kartlo' has no attribute {name!r}")
 
 Grid = Union[int, Sequence[int]]
 Schedule = Union[float, Tuple[float, float]]
@@ -513,6 +522,27 @@ class Map:
         return _core.umatrix(
             self._flat(), list(self.grid), self._lattice, self._topology
         ).reshape(self.grid)
+
+    def clusters(self, k: Union[int, str]) -> npt.NDArray[np.int32]:
+        """The nodes grouped into ``k`` clusters (as ``kartlo-inspect --clusters`` groups them):
+        an int32 array of shape ``grid``, clusters numbered from 0 in the order of their lowest
+        node.
+
+        Ward's agglomerative method on the weights, merging only clusters that touch on the
+        grid, so that each cluster is a connected region; of equal costs, the merge of lower
+        nodes first, so the result is the same on every run. ``k="auto"`` picks ``k`` from 2
+        to min(20, nodes // 2) by the least Davies-Bouldin index.
+        """
+        if isinstance(k, str):
+            if k != "auto":
+                raise ValueError(f'k must be a number of clusters or "auto", not {k!r}')
+            count = 0
+        else:
+            count = _as_int(k, "k")
+            if not 1 <= count <= self.nodes:
+                raise ValueError(f"k must be from 1 to the map's {self.nodes} nodes, not {count}")
+        clusters, _ = _core.node_clusters(self._flat(), list(self.grid), count)
+        return clusters.reshape(self.grid)
 
     def label_map(
         self,

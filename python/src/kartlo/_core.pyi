@@ -81,6 +81,11 @@ def umatrix(
 ) -> npt.NDArray[np.float64]:
     """Per node, the mean distance to its grid neighbours' weights."""
 
+def node_clusters(
+    weights: npt.NDArray[np.float64], grid: List[int], count: int
+) -> Tuple[npt.NDArray[np.int32], List[Tuple[int, float]]]:
+    """(cluster per node, [(count, Davies-Bouldin index)]); count 0 picks the count."""
+
 def train(
     rows: npt.NDArray[np.float64],
     grid: List[int],

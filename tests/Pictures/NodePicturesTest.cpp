@@ -1,0 +1,81 @@
+// The pictures of what a map's nodes hold: their clusters and their label composition.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Pictures/ClusterPicture.h"
+#include "Pictures/CompositionPicture.h"
+#include "Pictures/MapPictures.h"
+
+namespace kartlo {
+namespace {
+
+/// A 2 x 2 map with rows: node 0 holds a, a, b; node 1 b; node 2 none; node 3 c.
+TMapMeasures Measured() {
+  const std::vector<double> weights{0, 0, 0, 1, 1, 0, 1, 1};
+  TMapMeasures m(TMapGrid({2, 2}), 2, weights.data());
+  const std::vector<double> rows{0, 0, 0.1, 0, 0, 0.1, 0, 1, 1, 1};
+  std::vector<int> labels;
+  for (const char* text : {"a", "a", "b", "b", "c"}) labels.push_back(m.LabelNumber(text));
+  m.AddRows(rows.data(), 5, 2, labels.data());
+  return m;
+}
+
+pugi::xml_document Parse(const std::string& svg) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  return doc;
+}
+
+TEST(NodePictures, CompositionPartsAreAsWideAsTheirSharesInTheLabelMapsColours) {
+  const TMapMeasures m = Measured();
+  const TMapPlane plane = TMapPlane::Of(m.Grid(), {});
+  std::ostringstream composition, labels;
+  WriteCompositionPicture(composition, m, plane, {"m.net", "d.csv"});
+  WriteLabelPicture(labels, m, plane, {"m.net", "d.csv"});
+  const pugi::xml_document doc = Parse(composition.str());
+  const pugi::xml_document labelDoc = Parse(labels.str());
+  // The label map's colour of each label, from its legend.
+  std::map<std::string, std::string> colour;
+  for (const auto& entry : labelDoc.select_nodes("//g[@class='legend']/rect[@class='category']")) {
+    const std::string text = entry.node().next_sibling("text").child_value();
+    colour[text.substr(0, text.find(' '))] = entry.node().attribute("fill").value();
+  }
+  ASSERT_EQ(colour.size(), 3u);
+  const auto parts = doc.select_nodes("//g[@class='parts']");
+  ASSERT_EQ(parts.size(), 3u);  // node 2 holds no rows
+  std::vector<std::pair<std::string, double>> first;
+  for (const pugi::xml_node rect : parts.first().node().children("rect"))
+    first.emplace_back(rect.attribute("fill").value(), rect.attribute("width").as_double());
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].first, colour["a"]);
+  EXPECT_EQ(first[1].first, colour["b"]);
+  EXPECT_NEAR(first[0].second, 2 * first[1].second, 0.02);
+  EXPECT_EQ(parts[2].node().child("rect").attribute("fill").value(), colour["c"]);
+}
+
+TEST(NodePictures, ClusterLinesPartNeighboursInDifferentClusters) {
+  const TMapMeasures m = Measured();
+  const TMapPlane plane = TMapPlane::Of(m.Grid(), {});
+  struct Case {
+    std::vector<int> clusters;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{{0, 0, 0, 0}, 0}, Case{{0, 0, 1, 1}, 2}, Case{{0, 1, 2, 3}, 4}, Case{{0, 1, 1, 1}, 2}}) {
+    std::ostringstream svg;
+    WriteClusterPicture(svg, m, plane, {"m.net", ""}, c.clusters);
+    const pugi::xml_document doc = Parse(svg.str());
+    EXPECT_EQ(doc.select_nodes("//g[@class='borders']/line").size(), c.lines);
+    EXPECT_EQ(doc.select_nodes("//g[@class='share-key']").size(), 0u);
+    EXPECT_EQ(doc.select_nodes("//g[@class='legend']/rect[@class='category']").size(),
+              static_cast<std::size_t>(c.clusters.back() + 1));
+  }
+}
+
+}  // namespace
+}  // namespace kartlo
