@@ -773,7 +773,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
         svg.Close();
       });
   if (!p.regions.empty()) {
-    // Borders between regions: right of and below every cell whose neighbour is elsewhere.
+    // Borders between regions: the sides a cell shares with a neighbour in another region.
     svg.Open("g", {{"class", "borders"}, {"stroke", kText}, {"stroke-width", "2.5"}, {"stroke-linecap", "round"}});
     const auto region = [&](int r, int c) { return p.regions[Size(plane.nodes[Size(r) * Size(plane.cols) + Size(c)])]; };
     const auto line = [&](double x1, double y1, double x2, double y2) {
@@ -784,6 +784,20 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
     };
     for (int r = 0; r < plane.rows; ++r) {
       for (int c = 0; c < plane.cols; ++c) {
+        if (l.hexagonal) {
+          // The hexagon's edges shared with its right, lower right and lower left neighbours
+          // (odd rows lie half a cell to the right).
+          const double cx = l.CentreX(r, c), cy = l.CentreY(r);
+          const double half = l.cellW / 2, point = l.hexHeight / 2, side = point / 2;
+          const int below = r % 2 == 1 ? c + 1 : c;  // the lower right neighbour's column
+          if (c + 1 < plane.cols && region(r, c) != region(r, c + 1))
+            line(cx + half, cy - side, cx + half, cy + side);
+          if (r + 1 < plane.rows && below < plane.cols && region(r, c) != region(r + 1, below))
+            line(cx + half, cy + side, cx, cy + point);
+          if (r + 1 < plane.rows && below >= 1 && region(r, c) != region(r + 1, below - 1))
+            line(cx, cy + point, cx - half, cy + side);
+          continue;
+        }
         const double x = l.plotX + c * l.cellW;
         const double y = l.plotY + r * l.cellH;
         if (c + 1 < plane.cols && region(r, c) != region(r, c + 1)) line(x + l.cellW, y, x + l.cellW, y + l.cellH);

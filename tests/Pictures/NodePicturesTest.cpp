@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,6 +75,39 @@ TEST(NodePictures, ClusterLinesPartNeighboursInDifferentClusters) {
     EXPECT_EQ(doc.select_nodes("//g[@class='share-key']").size(), 0u);
     EXPECT_EQ(doc.select_nodes("//g[@class='legend']/rect[@class='category']").size(),
               static_cast<std::size_t>(c.clusters.back() + 1));
+  }
+}
+
+TEST(NodePictures, HexagonalClusterLinesRunAlongTheSidesTheCellsShare) {
+  // A 3 x 2 hexagonal map, every node a cluster of its own: every pair of neighbours (two
+  // in each row, five between the rows) is parted by one line from corner to corner.
+  const std::vector<double> weights{0, 1, 2, 3, 4, 5};
+  const TMapMeasures m(TMapGrid({3, 2}, TLattice::Hexagonal), 1, weights.data());
+  const TMapPlane plane = TMapPlane::Of(m.Grid(), {});
+  std::ostringstream svg;
+  WriteClusterPicture(svg, m, plane, {"m.net", ""}, {0, 1, 2, 3, 4, 5});
+  const pugi::xml_document doc = Parse(svg.str());
+  std::vector<std::pair<double, double>> corners;
+  for (const auto& polygon : doc.select_nodes("//polygon")) {
+    std::istringstream points(polygon.node().attribute("points").value());
+    for (std::string point; points >> point;) {
+      const std::size_t comma = point.find(',');
+      corners.emplace_back(std::stod(point.substr(0, comma)), std::stod(point.substr(comma + 1)));
+    }
+  }
+  ASSERT_EQ(corners.size(), 36u);
+  // Cells are drawn with a gap between them: a line's end lies within it of a cell's corner.
+  const auto nearCorner = [&](double x, double y) {
+    for (const auto& [cx, cy] : corners)
+      if (std::hypot(cx - x, cy - y) < 2.5) return true;
+    return false;
+  };
+  const auto lines = doc.select_nodes("//g[@class='borders']/line");
+  EXPECT_EQ(lines.size(), 9u);
+  for (const auto& line : lines) {
+    const pugi::xml_node l = line.node();
+    EXPECT_TRUE(nearCorner(l.attribute("x1").as_double(), l.attribute("y1").as_double()));
+    EXPECT_TRUE(nearCorner(l.attribute("x2").as_double(), l.attribute("y2").as_double()));
   }
 }
 
