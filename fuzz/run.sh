@@ -9,7 +9,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(tag_reader dataset_reader network_reader message_parser recall_road
-  inspect delimited_reader sompak_data_reader sompak_codebook_reader training_rows line_counting)
+  inspect delimited_reader sompak_data_reader sompak_codebook_reader training_rows line_counting
+  map_records)
 
 scripts/ensure-deps.sh fuzz
 build=build/fuzz

@@ -344,7 +344,7 @@ class Sink {
 /// A data set file of part 1: the inputs, then the expected outputs or a label list.
 class DataSetSink : public Sink {
  public:
-  DataSetSink(std::ostream& out, LabelNotice& notice) : out_(out), notice_(notice) {
+  explicit DataSetSink(std::ostream& out) : out_(out) {
     tools_.SetEchoStream(nullptr);
   }
 
@@ -385,7 +385,6 @@ class DataSetSink : public Sink {
 
  private:
   std::ostream& out_;
-  LabelNotice& notice_;
   FileTools tools_;
   Schema schema_;
   std::string text_;
@@ -651,7 +650,7 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
   return WriteResult([&](std::ostream& out) {
     std::unique_ptr<Sink> sink;
     if (toDataSet) {
-      sink = std::make_unique<DataSetSink>(out, notice);
+      sink = std::make_unique<DataSetSink>(out);
     } else if (to == TFileFormat::kSomPakData) {
       sink = std::make_unique<SomPakSink>(out, notice);
     } else {
