@@ -110,7 +110,7 @@ def test_infinite_values_are_missing_and_empty_rows_left_out_with_a_warning(clus
         ({"grid": (4, 0)}, ValueError, "every grid size must be at least 1, not (4, 0)"),
         ({"grid": ()}, ValueError, "a grid needs at least one dimension"),
         ({"grid": "20x20"}, TypeError, "grid must be a tuple of sizes such as (20, 20), not a string"),
-        ({"grid": (5000, 5000)}, ValueError, "a grid may have at most 16777216 nodes; (5000, 5000) has 25000000"),
+        ({"grid": (5000, 5000)}, ValueError, "a grid may have at most 2097152 nodes; (5000, 5000) has 25000000"),
         ({"X": np.zeros((0, 3))}, ValueError, "X has no rows to train on"),
         ({"X": np.zeros(3)}, ValueError, "X must be a 2-D array of rows (n, inputs); got shape (3,)"),
         ({"X": np.zeros((2, 2), dtype=complex)}, TypeError, "X holds complex numbers"),
