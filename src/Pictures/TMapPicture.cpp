@@ -247,6 +247,11 @@ struct CellBox {
   bool text = false;
   /// The largest font for its text.
   double fontSize = 0;
+  /// A hexagonal cell's corners (SVG polygon points) and its height from point to point;
+  /// empty for a rectangular cell.
+  std::string hexagon;
+  double hexagonTop = 0;
+  double hexagonBottom = 0;
 };
 
 /// Writes the cells: fill(node) gives a cell's colour and tip(node) its tooltip, after its
@@ -267,8 +272,8 @@ void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill f
       const TRgb colour = fill(node);
       const double cx = l.CentreX(r, c);
       const double cy = l.CentreY(r);
-      const CellBox box{cx - (l.cellW - gap) / 2, cy - (boxH - gap) / 2, l.cellW - gap,
-                        boxH - gap, writeText, fontSize};
+      CellBox box{cx - (l.cellW - gap) / 2, cy - (boxH - gap) / 2, l.cellW - gap,
+                  boxH - gap, writeText, fontSize, {}, 0, 0};
       // Coordinates in their order: (x, y) of a hexagonal cell is (column, row).
       const std::string tooltip =
           plane.hexagonal
@@ -286,6 +291,9 @@ void WriteCells(TSvgWriter& svg, const TMapPlane& plane, const Layout& l, Fill f
         for (int k = 0; k < 6; ++k)
           points += (k ? " " : "") + TSvgWriter::Number(xs[k]) + "," + TSvgWriter::Number(ys[k]);
         svg.Open("polygon", {{"points", points}, {"fill", HexColour(colour)}});
+        box.hexagon = points;
+        box.hexagonTop = cy - point;
+        box.hexagonBottom = cy + point;
       } else {
         svg.Open("rect", {{"x", TSvgWriter::Number(box.x)},
                           {"y", TSvgWriter::Number(box.y)},
@@ -729,13 +737,25 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
           long long total = 0;
           for (const auto& part : p.parts[Size(node)]) total += part.second;
           double x = box.x;
-          svg.Open("g", {{"class", "parts"}});
+          // A hexagon is filled whole: the parts run from point to point, cut to its shape.
+          const bool hexagon = !box.hexagon.empty();
+          const double top = hexagon ? box.hexagonTop : box.y;
+          const double height = hexagon ? box.hexagonBottom - box.hexagonTop : box.height;
+          if (hexagon) {
+            const std::string clip = p.id + "-cell-" + std::to_string(node);
+            svg.Open("clipPath", {{"id", clip}});
+            svg.Element("polygon", {{"points", box.hexagon}});
+            svg.Close();
+            svg.Open("g", {{"class", "parts"}, {"clip-path", "url(#" + clip + ")"}});
+          } else {
+            svg.Open("g", {{"class", "parts"}});
+          }
           for (const auto& [category, count] : p.parts[Size(node)]) {
             const double width = box.width * static_cast<double>(count) / static_cast<double>(total);
             svg.Open("rect", {{"x", TSvgWriter::Number(x)},
-                              {"y", TSvgWriter::Number(box.y)},
+                              {"y", TSvgWriter::Number(top)},
                               {"width", TSvgWriter::Number(width)},
-                              {"height", TSvgWriter::Number(box.height)},
+                              {"height", TSvgWriter::Number(height)},
                               {"fill", HexColour(full(category))}});
             svg.Text("title", {}, tooltip);
             svg.Close();
@@ -849,7 +869,7 @@ void WriteCategoryPicture(std::ostream& out, const TMapPlane& plane, const TCate
                                 ? kOther
                                 : entries.front().colour;
   for (std::size_t k = 0; k < std::size(keyShares); ++k) {
-    const CellBox box{legendX + kSampleStep * static_cast<double>(k), samplesY, kSample, kSample, false, 0};
+    const CellBox box{legendX + kSampleStep * static_cast<double>(k), samplesY, kSample, kSample, false, 0, {}, 0, 0};
     svg.Element("rect", {{"class", "sample"},
                          {"x", TSvgWriter::Number(box.x)},
                          {"y", TSvgWriter::Number(box.y)},

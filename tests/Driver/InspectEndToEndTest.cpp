@@ -166,7 +166,7 @@ TEST_F(InspectBinary, TheExamplesPicturesInDocsAreWhatItDrawsToday) {
   ASSERT_EQ(hexagonal.status, 0) << hexagonal.err;
   for (const char* name : {"iris-umatrix.svg", "iris-hits.svg", "iris-labels.svg", "iris-composition.svg",
                            "iris-hex-umatrix.svg",
-                           "iris-hex-hits.svg", "iris-hex-labels.svg"}) {
+                           "iris-hex-hits.svg", "iris-hex-labels.svg", "iris-hex-composition.svg"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadFile(Path(name)) == ReadFile(fs::path(KARTLO_SOURCE_DIR) / "docs" / name))
         << "docs/" << name << " is out of date: scripts/run-example.sh redraws it";

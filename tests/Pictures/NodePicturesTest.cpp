@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -75,6 +76,38 @@ TEST(NodePictures, ClusterLinesPartNeighboursInDifferentClusters) {
     EXPECT_EQ(doc.select_nodes("//g[@class='share-key']").size(), 0u);
     EXPECT_EQ(doc.select_nodes("//g[@class='legend']/rect[@class='category']").size(),
               static_cast<std::size_t>(c.clusters.back() + 1));
+  }
+}
+
+TEST(NodePictures, HexagonalCompositionPartsFillTheWholeHexagon) {
+  // A node of a hexagonal map holding a, a, b: its parts run from point to point of its
+  // hexagon and are cut to its shape, so that the shares read as areas.
+  const std::vector<double> weights{0, 0, 5, 5};
+  TMapMeasures m(TMapGrid({2, 1}, TLattice::Hexagonal), 2, weights.data());
+  const std::vector<double> rows{0, 0, 0.1, 0, 0, 0.1};
+  std::vector<int> labels;
+  for (const char* text : {"a", "a", "b"}) labels.push_back(m.LabelNumber(text));
+  m.AddRows(rows.data(), 3, 2, labels.data());
+  std::ostringstream svg;
+  WriteCompositionPicture(svg, m, TMapPlane::Of(m.Grid(), {}), {"m.net", "d.csv"});
+  const pugi::xml_document doc = Parse(svg.str());
+  const pugi::xml_node parts = doc.select_node("//g[@class='parts']").node();
+  ASSERT_TRUE(parts);
+  const std::string clip = parts.attribute("clip-path").value();
+  ASSERT_EQ(clip.rfind("url(#", 0), 0u);
+  const pugi::xml_node shape =
+      doc.select_node(("//clipPath[@id='" + clip.substr(5, clip.size() - 6) + "']/polygon").c_str()).node();
+  ASSERT_TRUE(shape);
+  double top = 1e9, bottom = -1e9;
+  std::istringstream points(shape.attribute("points").value());
+  for (std::string point; points >> point;) {
+    const double y = std::stod(point.substr(point.find(',') + 1));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  for (const pugi::xml_node rect : parts.children("rect")) {
+    EXPECT_NEAR(rect.attribute("y").as_double(), top, 0.02);  // numbers of two decimals
+    EXPECT_NEAR(rect.attribute("height").as_double(), bottom - top, 0.02);
   }
 }
 
