@@ -291,6 +291,11 @@ void TDataRowWriter::AppendValues(std::string& text, const double* values, int c
 
 void TDataRowWriter::AppendLabelList(std::string& text, const TLabelList* list) {
   text += '[';
+  // "[~" would read back as an end tag: a first label that starts with '~' stands apart.
+  if (list != nullptr && !list->labels.empty() && !list->labels.front().text.empty() &&
+      list->labels.front().text.front() == '~') {
+    text += ' ';
+  }
   if (list != nullptr) {
     for (const TLabel& label : list->labels) {
       text += label.text;

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DataObject/TLabelList.h"
 
@@ -92,6 +93,21 @@ TEST(TDataRowWriter, RowsInTheWritersLayout) {
   EXPECT_EQ(out.str(), "");  // gathered until Finish or a full chunk
   EXPECT_TRUE(writer.Finish());
   EXPECT_EQ(out.str(), "0.5 1 2   3 4 \n0.5   [A B=2.000000000 ] \n[] \n");
+}
+
+TEST(TDataRowWriter, AFirstLabelStartingWithATildeIsNotWrittenAsAnEndTag) {
+  // "[~x ]" would read back as the end tag of a block named "x ]"; "[ ~x ]" is a label list.
+  struct Case {
+    std::vector<const char*> labels;
+    std::string text;
+  };
+  for (const Case& c : {Case{{"a"}, "[a ] "}, Case{{"~x", "y"}, "[ ~x y ] "}, Case{{"y", "~x"}, "[y ~x ] "}}) {
+    TLabelList list;
+    for (const char* label : c.labels) list.Add(label, 1.0);
+    std::string text;
+    TDataRowWriter::AppendLabelList(text, &list);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST(TDataRowWriter, ReportsAFailedStream) {
