@@ -207,11 +207,10 @@ def test_concurrent_calls_on_one_map_each_get_their_rows_winners(rng):
         np.testing.assert_array_equal(found[k], expected[k])
 
 
-def test_the_gil_is_released_while_searching(rng):
-    # While one thread searches, another runs Python: it wakes from a short sleep long before
-    # the search ends (it could not while the search held the GIL).
-    som = kartlo.Map(rng.random((40, 40, 64)))
-    X = rng.random((100_000, 64))  # uniform rows: the slow case, a second or so on one thread
+def _during_a_long_search(som, X, wait, act):
+    """Runs act() `wait` seconds into a long search of X on one thread; returns the times the
+    search started and ended and act() ended, and act()'s result (skips the test when the
+    search is too fast to tell)."""
     som.best_nodes(X[:10], threads=1)
     times = {}
 
@@ -224,12 +223,22 @@ def test_the_gil_is_released_while_searching(rng):
     worker.start()
     while "start" not in times:
         time.sleep(0.001)
-    time.sleep(0.02)
-    times["main"] = time.monotonic()
+    time.sleep(wait)
+    result = act()
+    times["act"] = time.monotonic()
     worker.join()
     if times["end"] - times["start"] < 0.3:
         pytest.skip("the search was too fast to tell")
-    assert times["main"] < times["end"] - 0.1
+    return times, result
+
+
+def test_the_gil_is_released_while_searching(rng):
+    # While one thread searches, another runs Python: it wakes from a short sleep long before
+    # the search ends (it could not while the search held the GIL).
+    som = kartlo.Map(rng.random((40, 40, 64)))
+    X = rng.random((100_000, 64))  # uniform rows: the slow case, a second or so on one thread
+    times, _ = _during_a_long_search(som, X, 0.02, lambda: None)
+    assert times["act"] < times["end"] - 0.1
 
 
 def test_a_forked_process_searches_with_threads_of_its_own(rng):
@@ -266,25 +275,8 @@ def test_calls_on_one_map_run_at_once(rng):
     # thread ends long before it (it did not wait for the long one to end).
     som = kartlo.Map(rng.random((40, 40, 64)))
     X = rng.random((100_000, 64))  # uniform rows: the slow case, a second or so on one thread
-    som.best_nodes(X[:10], threads=1)
-    times = {}
-
-    def search():
-        times["start"] = time.monotonic()
-        som.best_nodes(X, threads=1)
-        times["end"] = time.monotonic()
-
-    worker = threading.Thread(target=search)
-    worker.start()
-    while "start" not in times:
-        time.sleep(0.001)
-    time.sleep(0.05)
-    short = som.best_nodes(X[:100], threads=1)
-    times["short"] = time.monotonic()
-    worker.join()
-    if times["end"] - times["start"] < 0.3:
-        pytest.skip("the search was too fast to tell")
-    assert times["short"] < times["end"] - 0.1
+    times, short = _during_a_long_search(som, X, 0.05, lambda: som.best_nodes(X[:100], threads=1))
+    assert times["act"] < times["end"] - 0.1
     np.testing.assert_array_equal(short, reference.best_nodes(som.weights.reshape(1600, 64), X[:100]))
 
 
