@@ -4,7 +4,8 @@
 //  - a small map trained by batch and online training comes out the same, to the bit, on
 //    one thread and on three (chunks of a few rows, so that even small inputs are split), and
 //    batch training on two processes (threads playing them) holding a part of the rows each
-//    gives that map too.
+//    gives that map too;
+//  - rows of which none can be placed are refused alike on every thread and process count.
 
 #include <cmath>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "Driver/TrainingInput.h"
 #include "FuzzSupport.h"
 #include "Grid/TMapGrid.h"
+#include "Training/TEpochReport.h"
 #include "Training/TMapTrainer.h"
 #include "Parallel/WholeChunks.h"
 #include "Support/TThreadGroup.h"
@@ -65,10 +67,16 @@ const kartlo::TMapGrid& Grid() {
   return grid;
 }
 
+/// The trained map, or no weights when training refuses rows of which none has a best node
+/// (every value missing or too large to measure): a refusal every thread count must agree on.
 std::vector<double> Train(const kartlo::TRowMatrix& rows, kartlo::TTrainingSettings settings,
                           int threads) {
   settings.threads = threads;
-  return kartlo::TMapTrainer::Train(rows, Grid(), settings);
+  try {
+    return kartlo::TMapTrainer::Train(rows, Grid(), settings);
+  } catch (const kartlo::TNoRowPlaced&) {
+    return {};
+  }
 }
 
 /// Batch training on two processes, the first holding rows [0, cut).
@@ -82,14 +90,19 @@ std::vector<double> TrainOnTwo(const kartlo::TRowMatrix& rows,
         const std::size_t to = group.Rank() == 0 ? cut : rows.Rows();
         for (std::size_t r = from; r < to; ++r) part.AppendRows(rows.Row(r), 1);
         kartlo::GatherWholeChunks(part, settings.chunkRows, group);
-        return kartlo::TMapTrainer::Train(part, Grid(), settings, {}, group);
+        try {
+          return kartlo::TMapTrainer::Train(part, Grid(), settings, {}, group);
+        } catch (const kartlo::TNoRowPlaced&) {
+          return std::vector<double>{};
+        }
       });
   Require(maps[0] == maps[1], "processes ended with different maps");
   return maps[0];
 }
 
 void RequireSameBits(const std::vector<double>& a, const std::vector<double>& b, const char* what) {
-  Require(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0,
+  Require(a.size() == b.size() &&
+              (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0),
           what);
 }
 
