@@ -3,8 +3,8 @@
 
     bench/compare-defaults.py [BUILD_DIR] [-- KARTLO-TRAIN OPTIONS...]
 
-For iris (6 x 6), the 8 x 8 digits and the standardised wines table (10 x 10; both from
-scikit-learn's bundled sets), trains a map with kartlo-train (its defaults, or the options
+For iris (6 x 6), the 8 x 8 digits, the standardised wines table and the standardised breast
+cancer table (10 x 10; all three from scikit-learn's bundled sets), trains a map with kartlo-train (its defaults, or the options
 given after --) and with R kohonen's som() at its defaults (rectangular grid), then measures
 both maps with kartlo-inspect on the same rows: the quantisation error, the topographic
 error, and the share of rows that carry their node's majority label. Prints a Markdown table.
@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 import numpy as np
-from sklearn.datasets import load_digits, load_wine
+from sklearn.datasets import load_breast_cancer, load_digits, load_wine
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 args = sys.argv[1:]
@@ -43,6 +43,9 @@ def data_sets():
     wine = load_wine()
     z = (wine.data - wine.data.mean(axis=0)) / wine.data.std(axis=0)
     yield "wines (standardised)", (10, 10), z, ["class_%d" % t for t in wine.target]
+    cancer = load_breast_cancer()
+    z = (cancer.data - cancer.data.mean(axis=0)) / cancer.data.std(axis=0)
+    yield "breast cancer (standardised)", (10, 10), z, [str(t) for t in cancer.target]
 
 
 def write_csv(path, X, labels):

@@ -34,7 +34,7 @@ run() {
   local out="$1" log
   shift
   log="$(mktemp)"
-  /usr/bin/time -v "$build/kartlo-train" "$data/clusters.dat" -o "$out" --grid 20x20 "$@" \
+  /usr/bin/time -v "$build/kartlo-train" "$data/clusters.dat" -o "$out" --grid 20x20 --epochs 10 "$@" \
     2>"$log" >/dev/null || { cat "$log" >&2; rm -f "$log"; return 1; }
   awk -F': ' '
     /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }

@@ -148,7 +148,7 @@ std::optional<TLinearSchedule> ParseSchedule(const std::string& text, double end
   return TLinearSchedule{*first, *last};
 }
 
-constexpr double kDefaultRadiusEnd = 1.0;
+constexpr double kDefaultRadiusEnd = 0.5;
 constexpr double kDefaultRateStart = 0.05;
 constexpr double kDefaultRateEnd = 0.01;
 
@@ -194,7 +194,7 @@ struct TTrainOptions {
   std::string output, grid, mode = "batch", neighbourhood = "gaussian", init = "linear", radius,
                           rate, report, scale = "none", lattice = "rectangular",
                           topology = "flat";
-  int epochs = 10;
+  int epochs = 200;
   std::string seed = "1";
   int threads = 1;
   bool verbose = false;
@@ -677,14 +677,14 @@ int RunKartloTrain(int argc, const char* const* argv, std::istream& in, std::ost
       ->check(CLI::IsMember({"flat", "toroidal"}));
   app.add_option("--mode", options.mode, "batch (the default) or online")
       ->check(CLI::IsMember({"batch", "online"}));
-  app.add_option("--epochs", options.epochs, "Passes over the rows (default 10)")
+  app.add_option("--epochs", options.epochs, "Passes over the rows (default 200)")
       ->type_name("N")
       ->check(CLI::Range(1, 1000000).description(""));
   app.add_option("--neighbourhood", options.neighbourhood, "gaussian (the default) or bubble")
       ->check(CLI::IsMember({"gaussian", "bubble"}));
   app.add_option("--radius", options.radius,
                  "Neighbourhood radius from START to END, linearly (default: half the largest "
-                 "grid size, at least 1, down to 1)")
+                 "grid size, at least 1, down to 0.5)")
       ->type_name("START[:END]")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {

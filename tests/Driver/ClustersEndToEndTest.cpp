@@ -29,7 +29,7 @@ class ClustersEndToEnd : public ScratchDirTest {
   /// Trains the 10 x 10 map of the wines.
   void TrainWines() const {
     const RunResult run = RunShell(Quote(KARTLO_TRAIN_BINARY) + " " + Wines() + " -o " + Map() +
-                                   " --grid 10x10 --label cultivar --epochs 20 --radius 5:0.5");
+                                   " --grid 10x10 --label cultivar");
     ASSERT_EQ(run.status, 0) << run.err;
   }
 };

@@ -50,7 +50,7 @@ Schedule = Union[float, Tuple[float, float]]
 MAX_NODES: int = _core.MAX_NODES
 
 # The same defaults as kartlo-train's.
-_RADIUS_END = 1.0
+_RADIUS_END = 0.5
 _RATE = (0.05, 0.01)
 _MOST_RADIUS = 1e9
 _MOST_THREADS = 1024
@@ -609,7 +609,7 @@ def train(
     X: npt.ArrayLike,
     grid: Optional[Grid] = None,
     *,
-    epochs: int = 10,
+    epochs: int = 200,
     mode: str = "batch",
     neighbourhood: str = "gaussian",
     radius: Optional[Schedule] = None,
@@ -636,8 +636,8 @@ def train(
     - ``epochs``: passes over the rows.
     - ``neighbourhood``: "gaussian" or "bubble".
     - ``radius``: START or (START, END), moving linearly over the epochs (batch) or steps
-      (online); by default from half the largest grid size (at least 1) down to 1. START
-      alone ends at 1 (or at START, if that is smaller).
+      (online); by default from half the largest grid size (at least 1) down to 0.5. START
+      alone ends at 0.5 (or at START, if that is smaller).
     - ``rate``: online only, the learning rate START or (START, END), each above 0 and at
       most 1; by default (0.05, 0.01). START alone ends at 0.01 (or at START).
     - ``init``: "linear" (along the data's principal directions), "random", or a map to

@@ -40,7 +40,7 @@ class SelfOrganizingMap(TransformerMixin, BaseEstimator):
         self,
         grid=(10, 10),
         *,
-        epochs: int = 10,
+        epochs: int = 200,
         mode: str = "batch",
         neighbourhood: str = "gaussian",
         radius=None,
