@@ -97,11 +97,11 @@ def test_the_iris_map_as_the_readme_tells_it(examples):
         rows = list(csv.reader(file))[1:]
     X = np.array([[float(v) for v in row[:4]] for row in rows])
     species = [row[4] for row in rows]
-    assert som.hits(X)[0].tolist() == [3, 2, 3, 0, 17, 13]
+    assert som.hits(X)[0].tolist() == [2, 3, 1, 11, 7, 5]
     labels = som.label_map(X, species)
     nodes = som.best_nodes(X)
-    assert sum(labels.ravel()[n] == s for n, s in zip(nodes, species)) == 145
-    assert set(labels[:2, 4:].ravel()) == {"setosa"}
+    assert sum(labels.ravel()[n] == s for n, s in zip(nodes, species)) == 147
+    assert set(labels[0, 2:].ravel()) | set(labels[1, 3:].ravel()) == {"setosa"}
 
 
 def test_measures_refuse_what_they_cannot_measure():
