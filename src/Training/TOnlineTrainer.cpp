@@ -181,6 +181,7 @@ TOnlineTrainer::TOnlineTrainer(const TRowMatrix& rows, const TMapGrid& grid,
   expand_.assign(stride_ + 2 * Size(grid.LargestSize()), 0.0);
   squares_.assign(stride_, 0);
   table_.assign(Size(grid.LargestSize()), 0.0);
+  lineSquares_.assign(Size(grid.LargestSize()), 0);
 }
 
 void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
@@ -210,15 +211,18 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
   }
   const double limit = radius * radius;
   squares_[0] = 0;
+  // The squared steps along a dimension go into lineSquares_ first.
   for (int k = 0; k < d; ++k) {
     const std::size_t size = Size(grid_.Size(k));
     const int centre = grid_.Coordinate(best, k);
+    for (std::size_t c = 0; c < size; ++c) {
+      const int step = grid_.Step(k, centre, static_cast<int>(c));
+      lineSquares_[c] = static_cast<std::int64_t>(step) * step;
+    }
     for (std::size_t p = positions; p-- > 0;) {
       const std::int64_t base = squares_[p];
-      for (std::size_t c = 0; c < size; ++c) {
-        const std::int64_t step = grid_.Step(k, centre, static_cast<int>(c));
-        squares_[p * size + c] = base + step * step;
-      }
+      for (std::size_t c = 0; c < size; ++c)
+        squares_[p * size + c] = base + lineSquares_[c];
     }
     positions *= size;
   }
