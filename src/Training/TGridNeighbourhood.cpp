@@ -224,6 +224,27 @@ void TGridNeighbourhood::SmoothBubbleAround(const double* in, int width, double*
     }
     // Every node of the box, in ascending node order, its distance from the tables: the
     // offset along each dimension from b to a, the hexagonal x in half nodes.
+    if (d == 2) {
+      // The same order, the x offset's squared steps looked up once per x and row parity.
+      const int xs = grid_.Size(0);
+      const int ys = grid_.Size(1);
+      const int m = hexagonal ? 2 * xs : xs;
+      const long long* qy = quarters_[1].data() + (ys - 1 - centre[1]);
+      for (const int xa : along[0]) {
+        const int offset = hexagonal ? 2 * (xa - centre[0]) - centre[1] % 2 : xa - centre[0];
+        const long long* qx = quarters_[0].data() + (offset + m - 1);
+        const long long even = qx[0];
+        const long long odd = hexagonal ? qx[1] : qx[0];
+        const double* line = in + Size(xa) * Size(ys) * w;
+        for (const int ya : along[1]) {
+          const long long quarters = ((ya & 1) != 0 ? odd : even) + qy[ya];
+          if (static_cast<double>(quarters) * 0.25 > limit) continue;
+          const double* x = line + Size(ya) * w;
+          for (std::size_t i = 0; i < w; ++i) row[i] = row[i] + x[i];
+        }
+      }
+      continue;
+    }
     for (;;) {
       int a = 0;
       long long quarters = 0;
