@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Training on hexagonal and toroidal maps against a rectangular flat map of the same size
 # (20 x 20, 16 inputs, 100,000 rows, 10 epochs, one thread), batch and online, Gaussian and
-# bubble: bench/TrainBench.cpp's ShapeTraining, median of 5 with the repetitions of all shapes
-# in a random interleaved order (so that a busy spell of the machine does not fall on one
-# shape), and each shape's ratio to the
-# rectangular flat map (target: at most 1.2), in wall-clock seconds and in the thread's CPU
-# seconds (which other work on a busy machine disturbs less).
+# bubble: bench/TrainBench.cpp's ShapeTraining, the least time of 5 repetitions (other work on
+# the machine only adds time), the repetitions of all shapes in a random interleaved order (so
+# that a busy spell does not fall on one shape), and each shape's ratio to the rectangular flat
+# map (target: at most 1.2), in wall-clock seconds and in the thread's CPU seconds.
 #
 #   bench/run-shape.sh
 #
-# Environment: BUILD_DIR (default build/bench), REPETITIONS (default 5; the median is taken).
+# Environment: BUILD_DIR (default build/bench), REPETITIONS (default 5; the least time is taken).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,9 +26,9 @@ json="$build/shape-bench.json"
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
 awk '
   /"name":/ { gsub(/[",]/, "", $2); name = $2 }
-  /"aggregate_name": "median"/ { median = 1 }
-  /"real_time":/ { if (median) { gsub(/,/, "", $2); sub(/_median$/, "", name); wall[name] = $2 / 1000 } }
-  /"cpu_time":/ { if (median) { gsub(/,/, "", $2); cpu[name] = $2 / 1000 } median = 0 }
+  /"aggregate_name": "min"/ { least = 1 }
+  /"real_time":/ { if (least) { gsub(/,/, "", $2); sub(/_min$/, "", name); wall[name] = $2 / 1000 } }
+  /"cpu_time":/ { if (least) { gsub(/,/, "", $2); cpu[name] = $2 / 1000 } least = 0 }
   END {
     printf "  %-10s %-9s %-12s %-9s %8s %6s %8s %6s\n", "mode", "kernel", "lattice", "topology",
       "seconds", "ratio", "cpu s", "ratio"
