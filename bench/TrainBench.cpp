@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Training/PlainSom.h"
@@ -78,9 +79,16 @@ void ShapeTraining(benchmark::State& state) {
   }
 }
 
+// The least time of the repetitions: on a shared machine, other work only ever adds to a run's
+// time, so the least is the closest to what the shape itself costs.
+double Least(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 BENCHMARK(ShapeTraining)
     ->ArgNames({"hexagonal", "toroidal", "online", "bubble"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}})
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BatchTraining)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Training on hexagonal and toroidal maps against a rectangular flat map of the same size
 # (20 x 20, 16 inputs, 100,000 rows, 10 epochs, one thread), batch and online, Gaussian and
-# bubble: bench/TrainBench.cpp's ShapeTraining, median of 3, and each shape's ratio to the
-# rectangular flat map (target: at most 1.2).
+# bubble: bench/TrainBench.cpp's ShapeTraining, the least time of 5 repetitions (other work on
+# the machine only adds time), the repetitions of all shapes in a random interleaved order (so
+# that a busy spell does not fall on one shape), and each shape's ratio to the rectangular flat
+# map (target: at most 1.2), in wall-clock seconds and in the thread's CPU seconds.
 #
 #   bench/run-shape.sh
 #
-# Environment: BUILD_DIR (default build/bench), REPETITIONS (default 3; the median is taken).
+# Environment: BUILD_DIR (default build/bench), REPETITIONS (default 5; the least time is taken).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,21 +21,25 @@ cmake --build "$build" --target kartlo_train_bench >/dev/null
 
 json="$build/shape-bench.json"
 "$build/bench/kartlo_train_bench" --benchmark_filter='^ShapeTraining' \
-  --benchmark_repetitions="${REPETITIONS:-3}" --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
 awk '
   /"name":/ { gsub(/[",]/, "", $2); name = $2 }
-  /"aggregate_name": "median"/ { median = 1 }
-  /"real_time":/ { if (median) { gsub(/,/, "", $2); sub(/_median$/, "", name); wall[name] = $2 / 1000; order[++n] = name } median = 0 }
+  /"aggregate_name": "min"/ { least = 1 }
+  /"real_time":/ { if (least) { gsub(/,/, "", $2); sub(/_min$/, "", name); wall[name] = $2 / 1000 } }
+  /"cpu_time":/ { if (least) { gsub(/,/, "", $2); cpu[name] = $2 / 1000 } least = 0 }
   END {
-    printf "  %-10s %-9s %-12s %-9s %8s  %s\n", "mode", "kernel", "lattice", "topology", "seconds", "ratio to rectangular flat"
-    for (i = 1; i <= n; i++) {
-      split(order[i], part, /[\/:]/)
-      # ShapeTraining/hexagonal:H/toroidal:T/online:O/bubble:B/real_time
-      h = part[3]; t = part[5]; o = part[7]; b = part[9]
+    printf "  %-10s %-9s %-12s %-9s %8s %6s %8s %6s\n", "mode", "kernel", "lattice", "topology",
+      "seconds", "ratio", "cpu s", "ratio"
+    # In a fixed order, whatever order the repetitions ran in.
+    for (o = 0; o <= 1; o++) for (b = 0; b <= 1; b++) for (h = 0; h <= 1; h++) for (t = 0; t <= 1; t++) {
+      name = "ShapeTraining/hexagonal:" h "/toroidal:" t "/online:" o "/bubble:" b "/real_time"
       base = "ShapeTraining/hexagonal:0/toroidal:0/online:" o "/bubble:" b "/real_time"
-      printf "  %-10s %-9s %-12s %-9s %8.3f  %.3f\n", o ? "online" : "batch", b ? "bubble" : "gaussian",
-        h ? "hexagonal" : "rectangular", t ? "toroidal" : "flat", wall[order[i]], wall[order[i]] / wall[base]
+      if (!(name in wall) || !(base in wall)) continue
+      printf "  %-10s %-9s %-12s %-9s %8.3f %6.3f %8.3f %6.3f\n", o ? "online" : "batch",
+        b ? "bubble" : "gaussian", h ? "hexagonal" : "rectangular", t ? "toroidal" : "flat",
+        wall[name], wall[name] / wall[base], cpu[name], cpu[name] / cpu[base]
     }
   }' "$json"
 echo "(full figures: $json)"

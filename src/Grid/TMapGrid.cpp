@@ -120,27 +120,10 @@ double TMapGrid::Position(int node, int k) const {
   return c * (std::sqrt(3.0) / 2);
 }
 
-int TMapGrid::Step(int k, int from, int to, int fromRow, int toRow) const {
-  const bool half = Hexagonal() && k == 0;
-  const int period = (half ? 2 : 1) * Size(k);
-  int step = half ? 2 * (to - from) + toRow % 2 - fromRow % 2 : to - from;
-  step = std::abs(step);
-  if (Toroidal()) {
-    step %= period;
-    step = std::min(step, period - step);
-  }
-  return step;
-}
-
 int TMapGrid::MaxStep(int k) const {
   const bool half = Hexagonal() && k == 0;
   if (Toroidal()) return (half ? 2 : 1) * Size(k) / 2;
   return half ? 2 * Size(k) - 1 : Size(k) - 1;
-}
-
-int TMapGrid::StepQuarters(int k) const {
-  if (!Hexagonal()) return 4;
-  return k == 0 ? 1 : 3;
 }
 
 long long TMapGrid::QuarterSquaredDistance(int a, int b) const {

@@ -85,12 +85,25 @@ class TMapGrid {
   /// `fromRow` and `toRow` (used by the hexagonal x only): |to − from| on a flat grid, the
   /// shorter way round on a torus; x on the hexagonal lattice counts half nodes,
   /// |2·(to − from) + (toRow mod 2) − (fromRow mod 2)|.
-  int Step(int k, int from, int to, int fromRow = 0, int toRow = 0) const;
+  int Step(int k, int from, int to, int fromRow = 0, int toRow = 0) const {
+    const bool half = Hexagonal() && k == 0;
+    int step = half ? 2 * (to - from) + toRow % 2 - fromRow % 2 : to - from;
+    step = step < 0 ? -step : step;
+    if (Toroidal()) {
+      const int period = (half ? 2 : 1) * Size(k);
+      step %= period;
+      step = period - step < step ? period - step : step;
+    }
+    return step;
+  }
   /// The largest Step along dimension k.
   int MaxStep(int k) const;
   /// Four times the squared distance of a Step of 1 along dimension k: 4 on the rectangular
   /// lattice, 1 for the hexagonal x (half nodes), 3 for the hexagonal y (rows √3/2 apart).
-  int StepQuarters(int k) const;
+  int StepQuarters(int k) const {
+    if (!Hexagonal()) return 4;
+    return k == 0 ? 1 : 3;
+  }
   /// Four times the squared distance between two nodes, Σ_k StepQuarters(k)·Step(k)²: an
   /// exact whole number on every lattice.
   long long QuarterSquaredDistance(int a, int b) const;

@@ -16,6 +16,24 @@ std::size_t Size(long long n) { return static_cast<std::size_t>(n > 0 ? n : 0); 
 
 TGridNeighbourhood::TGridNeighbourhood(const TMapGrid& grid, TNeighbourhoodKind kind)
     : grid_(grid), kind_(kind) {
+  if (kind_ == TNeighbourhoodKind::Bubble && (grid_.Hexagonal() || grid_.Toroidal())) {
+    const int d = grid_.Dimensions();
+    quarters_.resize(Size(d));
+    for (int k = 0; k < d; ++k) {
+      // Offsets −(m − 1) … m − 1, m the size or, for the hexagonal x, twice the size.
+      const int m = (grid_.Hexagonal() && k == 0 ? 2 : 1) * grid_.Size(k);
+      std::vector<long long>& q = quarters_[Size(k)];
+      q.resize(Size(2 * m - 1));
+      for (int o = -(m - 1); o < m; ++o) {
+        // The step of the offset: on the hexagonal x, from an even row to a row of o's parity.
+        const int parity = o % 2 != 0 ? 1 : 0;
+        const int step = grid_.Hexagonal() && k == 0
+                             ? grid_.Step(0, 0, (o - parity) / 2, 0, parity)
+                             : grid_.Step(k, 0, o);
+        q[Size(o + m - 1)] = static_cast<long long>(grid_.StepQuarters(k)) * step * step;
+      }
+    }
+  }
   SetRadius(1.0);
 }
 
@@ -183,30 +201,65 @@ void TGridNeighbourhood::SmoothBubbleAround(const double* in, int width, double*
   const int d = grid_.Dimensions();
   const std::size_t w = Size(width);
   const double limit = radius_ * radius_;
+  const bool hexagonal = grid_.Hexagonal();
   // No step along a dimension is longer than the radius plus half a node (the hexagonal
   // offset) for a node within the radius.
   const double reach = std::floor(radius_) + 1;
   std::vector<std::vector<int>> along(Size(d));
   std::vector<std::size_t> at(Size(d));
+  std::vector<int> centre(Size(d));
   for (int b = 0; b < grid_.Nodes(); ++b) {
     double* row = out + Size(b) * w;
     std::fill(row, row + w, 0.0);
     for (int k = 0; k < d; ++k) {
       std::vector<int>& list = along[Size(k)];
       list.clear();
-      const int centre = grid_.Coordinate(b, k);
+      centre[Size(k)] = grid_.Coordinate(b, k);
       for (int c = 0; c < grid_.Size(k); ++c) {
-        int step = std::abs(c - centre);
+        int step = std::abs(c - centre[Size(k)]);
         if (grid_.Toroidal()) step = std::min(step, grid_.Size(k) - step);
         if (step <= reach) list.push_back(c);
       }
       at[Size(k)] = 0;
     }
-    // Every node of the box, in ascending node order.
+    // Every node of the box, in ascending node order, its distance from the tables: the
+    // offset along each dimension from b to a, the hexagonal x in half nodes.
+    if (d == 2) {
+      // The same order, the x offset's squared steps looked up once per x and row parity.
+      const int xs = grid_.Size(0);
+      const int ys = grid_.Size(1);
+      const int m = hexagonal ? 2 * xs : xs;
+      const long long* qy = quarters_[1].data() + (ys - 1 - centre[1]);
+      for (const int xa : along[0]) {
+        const int offset = hexagonal ? 2 * (xa - centre[0]) - centre[1] % 2 : xa - centre[0];
+        const long long* qx = quarters_[0].data() + (offset + m - 1);
+        const long long even = qx[0];
+        const long long odd = hexagonal ? qx[1] : qx[0];
+        const double* line = in + Size(xa) * Size(ys) * w;
+        for (const int ya : along[1]) {
+          const long long quarters = ((ya & 1) != 0 ? odd : even) + qy[ya];
+          if (static_cast<double>(quarters) * 0.25 > limit) continue;
+          const double* x = line + Size(ya) * w;
+          for (std::size_t i = 0; i < w; ++i) row[i] = row[i] + x[i];
+        }
+      }
+      continue;
+    }
     for (;;) {
       int a = 0;
-      for (int k = 0; k < d; ++k) a = a * grid_.Size(k) + along[Size(k)][at[Size(k)]];
-      if (grid_.SquaredDistance(a, b) <= limit) {
+      long long quarters = 0;
+      for (int k = 0; k < d; ++k) {
+        const int c = along[Size(k)][at[Size(k)]];
+        a = a * grid_.Size(k) + c;
+        int offset = c - centre[Size(k)];
+        int m = grid_.Size(k);
+        if (hexagonal && k == 0) {
+          offset = 2 * offset + along[1][at[1]] % 2 - centre[1] % 2;
+          m *= 2;
+        }
+        quarters += quarters_[Size(k)][Size(offset + m - 1)];
+      }
+      if (static_cast<double>(quarters) * 0.25 <= limit) {
         const double* x = in + Size(a) * w;
         for (std::size_t i = 0; i < w; ++i) row[i] = row[i] + x[i];
       }

@@ -65,6 +65,10 @@ class TGridNeighbourhood {
   std::vector<std::vector<double>> factors_;
   /// Gaussian: per dimension, the steps below it have factors above 0.
   std::vector<int> reach_;
+  /// Bubble on a hexagonal or toroidal grid: per dimension, four times the squared distance
+  /// of each signed offset o, at o + Offsets(k) − 1 (the hexagonal x: of each offset in half
+  /// nodes, 2·(x_a − x_b) + (y_a mod 2) − (y_b mod 2)).
+  std::vector<std::vector<long long>> quarters_;
   /// Bubble on a flat rectangular grid: the offsets within the radius, each Dimensions()
   /// coordinate steps, in lexicographic order (so in ascending node order from any node).
   std::vector<int> ball_;

@@ -137,6 +137,19 @@ void Expand(const double* from, std::size_t positions, const double* table, std:
   }
 }
 
+/// to[x·ys + y] = scale·(fx[2·x + y mod 2]·fy[y]) for x < xs and y < ys: the hexagonal
+/// lattice's weights, whose x factor depends on the parity of the row.
+KARTLO_VECTOR_CLONES
+void ExpandRows(const double* fx, std::size_t xs, const double* fy, std::size_t ys,
+                double scale, double* to) {
+  for (std::size_t x = 0; x < xs; ++x) {
+    const double even = fx[2 * x];
+    const double odd = fx[2 * x + 1];
+    double* row = to + x * ys;
+    for (std::size_t y = 0; y < ys; ++y) row[y] = scale * (((y & 1) != 0 ? odd : even) * fy[y]);
+  }
+}
+
 /// The first node of block `block` with the least distance of the block.
 int Nearest(const double* dist, long block) {
   if (block < 0) return -1;
@@ -164,9 +177,11 @@ TOnlineTrainer::TOnlineTrainer(const TRowMatrix& rows, const TMapGrid& grid,
   w_.assign(stride_ * Size(inputs_), std::numeric_limits<double>::quiet_NaN());
   distances_.assign(stride_, 0.0);
   coef_.assign(stride_, 0.0);
-  expand_.assign(stride_, 0.0);
+  // Room for the hexagonal lattice's y factors and two x factors per x, even on one row.
+  expand_.assign(stride_ + 2 * Size(grid.LargestSize()), 0.0);
   squares_.assign(stride_, 0);
   table_.assign(Size(grid.LargestSize()), 0.0);
+  lineSquares_.assign(Size(grid.LargestSize()), 0);
 }
 
 void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
@@ -196,15 +211,18 @@ void TOnlineTrainer::Coefficients(int best, double radius, double rate) {
   }
   const double limit = radius * radius;
   squares_[0] = 0;
+  // The squared steps along a dimension go into lineSquares_ first.
   for (int k = 0; k < d; ++k) {
     const std::size_t size = Size(grid_.Size(k));
     const int centre = grid_.Coordinate(best, k);
+    for (std::size_t c = 0; c < size; ++c) {
+      const int step = grid_.Step(k, centre, static_cast<int>(c));
+      lineSquares_[c] = static_cast<std::int64_t>(step) * step;
+    }
     for (std::size_t p = positions; p-- > 0;) {
       const std::int64_t base = squares_[p];
-      for (std::size_t c = 0; c < size; ++c) {
-        const std::int64_t step = grid_.Step(k, centre, static_cast<int>(c));
-        squares_[p * size + c] = base + step * step;
-      }
+      for (std::size_t c = 0; c < size; ++c)
+        squares_[p * size + c] = base + lineSquares_[c];
     }
     positions *= size;
   }
@@ -230,25 +248,26 @@ void TOnlineTrainer::HexagonalCoefficients(int best, double radius, double rate)
       squares_[Size(y)] = static_cast<std::int64_t>(grid_.StepQuarters(1)) * step * step;
     }
   }
+  if (gaussian) {
+    // The x factors, even row then odd row for each x, after the y factors in expand_.
+    double* fx = expand_.data() + Size(ys);
+    for (int x = 0; x < xs; ++x) {
+      for (int parity = 0; parity < 2; ++parity)
+        fx[2 * x + parity] = neighbourhood_.Factor(0, grid_.Step(0, bx, x, by, parity));
+    }
+    ExpandRows(fx, Size(xs), expand_.data(), Size(ys), rate, coef_.data());
+    return;
+  }
   for (int x = 0; x < xs; ++x) {
-    double fx[2] = {0.0, 0.0};
     std::int64_t sx[2] = {0, 0};
     for (int parity = 0; parity < 2; ++parity) {
       const int step = grid_.Step(0, bx, x, by, parity);
-      if (gaussian) fx[parity] = neighbourhood_.Factor(0, step);
       sx[parity] = static_cast<std::int64_t>(grid_.StepQuarters(0)) * step * step;
     }
     double* coef = coef_.data() + Size(x) * Size(ys);
-    if (gaussian) {
-      // Even rows, then odd ones: each a plain loop of one x factor.
-      const double* fy = expand_.data();
-      for (int y = 0; y < ys; y += 2) coef[y] = rate * (fx[0] * fy[y]);
-      for (int y = 1; y < ys; y += 2) coef[y] = rate * (fx[1] * fy[y]);
-    } else {
-      for (int y = 0; y < ys; ++y) {
-        const std::int64_t quarters = sx[y % 2] + squares_[Size(y)];
-        coef[y] = static_cast<double>(quarters) * 0.25 <= limit ? rate : 0.0;
-      }
+    for (int y = 0; y < ys; ++y) {
+      const std::int64_t quarters = sx[y % 2] + squares_[Size(y)];
+      coef[y] = static_cast<double>(quarters) * 0.25 <= limit ? rate : 0.0;
     }
   }
 }

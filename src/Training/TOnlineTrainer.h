@@ -64,6 +64,8 @@ class TOnlineTrainer {
   std::vector<double> expand_;
   std::vector<std::int64_t> squares_;
   std::vector<double> table_;
+  /// The bubble: the squared steps along one dimension from the best node.
+  std::vector<std::int64_t> lineSquares_;
 };
 
 }  // namespace kartlo

@@ -79,6 +79,8 @@ TEST(TGridNeighbourhood, SmoothIsTheWeightedSumOverAllNodes) {
       {{6, 5}, 1.7, 2, hexa, flat}, {{5, 8}, 2.5, 1, hexa, torus}, {{3, 2}, 9, 2, hexa, torus},
       {{9, 7}, 0.2, 1, hexa, flat}, {{7, 6}, 2.0, 2, rect, torus}, {{3, 4, 5}, 1.8, 1, rect, torus},
       {{11}, 3.0, 2, rect, torus}, {{2, 1}, 1.0, 1, rect, torus}, {{20, 4}, 0.15, 1, rect, torus},
+      // A single column or row: the longest offsets either way along the other dimension.
+      {{1, 6}, 2.0, 1, hexa, torus}, {{8, 1}, 3.0, 2, hexa, flat}, {{1, 9}, 8.0, 1, hexa, flat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sizes) + " " + LatticeName(c.lattice) + " " +

@@ -28,7 +28,7 @@ TRowMatrix Rows(std::size_t rows, int columns, std::uint64_t seed, double missin
 
 // The vectorised trainer is the classic rule to the bit: the plain one-node-at-a-time
 // trainer with the same definitions gives the same weights, on grids whose node counts are
-// and are not whole blocks, of one to three dimensions, with rows missing values (and rows
+// and are not whole blocks, of one to three dimensions, on every lattice and topology, with rows missing values (and rows
 // missing all of them), for both neighbourhoods.
 TEST(TOnlineTrainer, SameWeightsAsThePlainClassicRule) {
   struct Case {
@@ -50,6 +50,9 @@ TEST(TOnlineTrainer, SameWeightsAsThePlainClassicRule) {
       {{5, 8}, TNeighbourhoodKind::Gaussian, 0.3, TLattice::Hexagonal, TTopology::Toroidal},
       {{9, 5}, TNeighbourhoodKind::Bubble, 0.0, TLattice::Rectangular, TTopology::Toroidal},
       {{3, 4, 5}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Rectangular, TTopology::Toroidal},
+      // One row: more x factors than nodes in a block of the hexagonal weights.
+      {{70, 1}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Hexagonal},
+      {{33, 2}, TNeighbourhoodKind::Gaussian, 0.0, TLattice::Hexagonal, TTopology::Toroidal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sizes) + LatticeName(c.lattice) +
