@@ -332,6 +332,14 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
   inspection.title = o.title;
+  inspection.columns = records.columns;
+  inspection.scaling = records.scaling;
+  // Weights are shown in the data's own units; the measures stay in the map's.
+  const std::vector<double>& weights = measures->Search().Weights();
+  inspection.weights.resize(weights.size());
+  const std::size_t inputs = static_cast<std::size_t>(measures->Inputs());
+  for (std::size_t k = 0; k < weights.size(); ++k)
+    inspection.weights[k] = records.Unscale(static_cast<int>(k % inputs), weights[k]);
   if (!o.clusters.empty()) {
     TNodeClusterChoice chosen = Guard(reporter, mapName, [&] {
       return ChooseNodeClusters(o.clusters, measures->Grid(), measures->Inputs(), measures->Search().Weights().data());
@@ -415,6 +423,10 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
+      std::optional<TDataUnits> units;
+      if (!records.offsets.empty()) {
+        units = TDataUnits{records.divisors[static_cast<std::size_t>(k)], records.offsets[static_cast<std::size_t>(k)]};
+      }
       // A named column's plane is headed by its name.
       const std::string heading =
           records.columns.empty() ? "Component " + number
@@ -424,7 +436,8 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
                 WriteComponentPicture(s, *measures, plane, files, k, id,
                                       records.columns.empty()
                                           ? std::string()
-                                          : records.columns[static_cast<std::size_t>(k)]);
+                                          : records.columns[static_cast<std::size_t>(k)],
+                                      units ? &*units : nullptr);
               });
     }
   }

@@ -18,6 +18,7 @@ void WriteCsvReport(std::ostream& out, const TInspection& in) {
   out << ",umatrix";
   if (in.labelled) out << ",label,label_share";
   if (in.HasClusters()) out << ",cluster";
+  for (int j = 0; j < m.Inputs() && !in.weights.empty(); ++j) out << ',' << CsvField(in.ColumnName(j));
   out << '\n';
   std::vector<int> coords(static_cast<std::size_t>(d));
   for (int node = 0; node < m.Nodes(); ++node) {
@@ -36,6 +37,9 @@ void WriteCsvReport(std::ostream& out, const TInspection& in) {
       }
     }
     if (in.HasClusters()) out << ',' << in.clusters[static_cast<std::size_t>(node)];
+    const std::size_t first = static_cast<std::size_t>(node) * static_cast<std::size_t>(m.Inputs());
+    for (int j = 0; j < m.Inputs() && !in.weights.empty(); ++j)
+      out << ',' << ExactNumber(in.weights[first + static_cast<std::size_t>(j)]);
     out << '\n';
   }
 }

@@ -28,7 +28,15 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
   for (int k = 0; k < grid.Dimensions(); ++k) out << (k ? ", " : "") << grid.Sizes()[static_cast<std::size_t>(k)];
   out << "], \"lattice\": \"" << LatticeName(grid.Lattice()) << "\", \"topology\": \""
       << TopologyName(grid.Topology()) << "\"";
-  out << ", \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << "},\n";
+  out << ", \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << ", \"columns\": ";
+  if (in.columns.empty()) {
+    out << "null";
+  } else {
+    out << '[';
+    for (std::size_t k = 0; k < in.columns.size(); ++k) out << (k ? ", " : "") << JsonString(in.columns[k]);
+    out << ']';
+  }
+  out << ", \"scaling\": " << JsonString(in.scaling) << "},\n";
 
   double min = std::numeric_limits<double>::infinity();
   double max = -min;
@@ -99,6 +107,15 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
       }
     }
     if (in.HasClusters()) out << ", \"cluster\": " << in.clusters[static_cast<std::size_t>(node)];
+    if (!in.weights.empty()) {
+      out << ", \"weights\": [";
+      for (int j = 0; j < m.Inputs(); ++j) {
+        out << (j ? ", " : "")
+            << Number(in.weights[static_cast<std::size_t>(node) * static_cast<std::size_t>(m.Inputs()) +
+                                 static_cast<std::size_t>(j)]);
+      }
+      out << ']';
+    }
     out << '}';
   }
   out << "\n  ]\n}\n";

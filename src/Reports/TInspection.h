@@ -23,9 +23,20 @@ struct TInspection {
   std::vector<int> clusters;
   /// When the count of clusters was chosen: (count, Davies-Bouldin index) of every count tried.
   std::vector<std::pair<int, double>> clusterIndices;
+  /// The map's input columns' names; empty for an unnamed map.
+  std::vector<std::string> columns;
+  /// The map's scaling ("none", "zscore", "range").
+  std::string scaling = "none";
+  /// Every node's weights in the data's own units (weight · divisor + offset for a scaled
+  /// map), node by node; the figures above stay in the map's scaled units.
+  std::vector<double> weights;
 
   bool HasData() const { return !dataFile.empty(); }
   bool HasClusters() const { return !clusters.empty(); }
+  /// The name of input column `column` (from 0): the map's, else "w1", "w2", ...
+  std::string ColumnName(int column) const {
+    return columns.empty() ? "w" + std::to_string(column + 1) : columns[static_cast<std::size_t>(column)];
+  }
   int ClusterCount() const { return clusters.empty() ? 0 : *std::max_element(clusters.begin(), clusters.end()) + 1; }
 };
 

@@ -366,6 +366,55 @@ TEST_F(MapRecords, ConvertingKeepsTheRecordsWhereTheTargetHoldsThem) {
   EXPECT_EQ(ReadFile(Path("h.cod")).substr(0, 16), "4 hexa 3 2 gauss");
 }
 
+TEST_F(MapRecords, WeightsShownToAPersonAreInTheDatasUnits) {
+  // Weights 0 and 1 of column a (offset 1, divisor 3), 0.5 and 0.25 of column b (100, 300).
+  TMapFile map;
+  map.grid = {2};
+  map.inputs = 2;
+  map.weights = {0, 0.5, 1, 0.25};
+  map.records.scaling = "range";
+  map.records.offsets = {1, 100};
+  map.records.divisors = {3, 300};
+  map.records.columns = {"a", "b"};
+  std::ostringstream text;
+  map.WriteNetwork(text, true);
+  const std::string file = Put("m.net", text.str());
+
+  const Outcome codes = Invoke(RunKartloConvert, "kartlo-convert", {file, "-", "--to", "csv"});
+  ASSERT_EQ(codes.status, 0) << codes.err;
+  EXPECT_EQ(codes.out, "a,b\n1,250\n4,175\n");
+
+  const Outcome csv = Invoke(RunKartloInspect, "kartlo-inspect", {file, "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "node,c0,umatrix,a,b");
+  EXPECT_EQ(csv.out.substr(csv.out.rfind(',', csv.out.rfind(',') - 1)), ",4,175\n");
+
+  const Outcome json = Invoke(RunKartloInspect, "kartlo-inspect", {file, "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"columns\": [\"a\", \"b\"], \"scaling\": \"range\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"weights\": [1, 250]}"), std::string::npos);
+  EXPECT_NE(json.out.find("\"weights\": [4, 175]}"), std::string::npos);
+  // The U-matrix stays in the map's units: the nodes are sqrt(1 + 0.25²) apart there.
+  EXPECT_NE(json.out.find("\"umatrix\": {\"min\": 1.0307764064044151"), std::string::npos);
+
+  const std::string prefix = Path("p").string();
+  ASSERT_EQ(Invoke(RunKartloInspect, "kartlo-inspect", {file, "--svg", prefix, "--component", "2"}).status, 0);
+  const std::string plane = ReadFile(prefix + "-component-2.svg");
+  EXPECT_NE(plane.find(": 175<"), std::string::npos);
+  EXPECT_NE(plane.find(": 250<"), std::string::npos);
+  EXPECT_NE(plane.find("in the data&apos;s own units"), std::string::npos);
+
+  // A map without a scaling shows its weights as they are, under generic names.
+  map.records = TMapRecords();
+  std::ostringstream plain;
+  map.WriteNetwork(plain, true);
+  const Outcome bare =
+      Invoke(RunKartloConvert, "kartlo-convert", {Put("plain.net", plain.str()), "-", "--to", "csv"});
+  EXPECT_EQ(bare.out, "w1,w2\n0,0.5\n1,0.25\n");
+  // Rows do not come from a map.
+  EXPECT_EQ(Invoke(RunKartloConvert, "kartlo-convert", {file, "-", "--to", "dataset"}).status, 2);
+}
+
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
   const std::string data = Put("d.csv", "a,b,c\n1,10,100\n2,30,500\n3,20,300\n4,40,200\n");
   const std::string map = Path("m.net").string();
