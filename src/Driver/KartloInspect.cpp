@@ -188,6 +188,8 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
   }
   return Guard(reporter, name, [&] {
     const std::unique_ptr<TDataRows> rows = OpenDataRows(input.Stream(), name, o.input, measures.Inputs());
+    // Named columns are matched by name, in whatever order the data has them.
+    rows->MatchNames(records.columns);
     if (rows->Inputs() != measures.Inputs()) {
       const std::string advice = rows->WidthAdvice(measures.Inputs());
       throw FileTools::Error("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
@@ -204,9 +206,38 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     std::vector<unsigned char> present;
     long long withoutValues = 0;
     std::vector<int> best;
+    // Per input, whether any row has a value in it: a column without one is refused as
+    // kartlo-train refuses it, before the first missing value is (which is refused without
+    // --missing=skip once the rest of the rows show that its column has values).
+    std::vector<unsigned char> valued(width, 0);
+    std::optional<TFormatError> missing;
     for (;;) {
-      std::size_t count = rows->Read(block, inputs, labels, skip ? &present : nullptr);
+      std::size_t count = 0;
+      try {
+        count = rows->Read(block, inputs, labels, &present);
+      } catch (const FileTools::Error&) {
+        // A missing value before the refused one is refused first.
+        if (missing) throw *missing;
+        const auto gap = std::find(present.begin(), present.end(), 0);
+        if (!skip && gap != present.end()) {
+          const auto k = static_cast<std::size_t>(gap - present.begin());
+          rows->RefuseMissing(k / width, k % width);
+        }
+        throw;
+      }
       if (count == 0) break;
+      for (std::size_t k = 0; k < count * width; ++k) {
+        if (present[k] != 0) {
+          valued[k % width] = 1;
+        } else if (!skip && !missing) {
+          try {
+            rows->RefuseMissing(k / width, k % width);
+          } catch (const TFormatError& e) {
+            missing = e;
+          }
+        }
+      }
+      if (missing) continue;  // the rest is read only for the columns' values
       if (const std::optional<long> line = rows->TakeLabelBytesLine()) reporter.Warning(name, *line, kLabelBytes);
       if (skip) withoutValues += LeaveOutEmptyRows(width, count, inputs, labels, present);
       numbers.resize(count);
@@ -226,6 +257,11 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
       progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
     }
     progress.Finish();
+    const bool anyValue = std::any_of(valued.begin(), valued.end(), [](unsigned char v) { return v != 0; });
+    for (std::size_t j = 0; anyValue && j < width; ++j) {
+      if (valued[j] == 0) throw FileTools::Error(rows->DeadColumn(j));
+    }
+    if (missing) throw *missing;
     if (measures.RowsWithGaps() > 0) {
       reporter.Warning(name, 0, Count(measures.RowsWithGaps(), "row") + " with missing values measured on the values they have");
     }

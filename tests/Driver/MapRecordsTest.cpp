@@ -44,6 +44,9 @@ Outcome Invoke(Program program, const char* name, const std::vector<std::string>
 
 Outcome Train(const std::vector<std::string>& args) { return Invoke(RunKartloTrain, "kartlo-train", args); }
 Outcome Map(const std::vector<std::string>& args) { return Invoke(RunKartloMap, "kartlo-map", args); }
+Outcome Inspect(const std::vector<std::string>& args) {
+  return Invoke(RunKartloInspect, "kartlo-inspect", args);
+}
 
 std::string Wines() { return ReadFile(fs::path(KARTLO_TEST_DATA_DIR) / "records" / "wine.csv"); }
 
@@ -424,6 +427,13 @@ TEST_F(MapRecords, ColumnsAreMatchedByName) {
   // The same columns in another order map the same.
   const std::string moved = Put("moved.csv", "c,a,b\n100,1,10\n500,2,30\n300,3,20\n200,4,40\n");
   EXPECT_EQ(Map({map, moved}).out, plain.out);
+  // kartlo-inspect measures them alike.
+  const auto figures = [](const std::string& report) { return report.substr(report.find("\nquantisation")); };
+  const Outcome inspected = Inspect({map, data});
+  ASSERT_EQ(inspected.status, 0) << inspected.err;
+  const Outcome inspectedMoved = Inspect({map, moved});
+  ASSERT_EQ(inspectedMoved.status, 0) << inspectedMoved.err;
+  EXPECT_EQ(figures(inspectedMoved.out), figures(inspected.out));
 
   struct Case {
     const char* name;
@@ -444,9 +454,13 @@ TEST_F(MapRecords, ColumnsAreMatchedByName) {
     const Outcome got = Map({map, input});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "kartlo-map: " + input + ":1: " + c.message + "\n");
+    const Outcome inspected = Inspect({map, input});
+    EXPECT_EQ(inspected.status, 1);
+    EXPECT_EQ(inspected.err, "kartlo-inspect: " + input + ":1: " + c.message + "\n");
   }
   // Without a header line the columns are taken in their order.
   EXPECT_EQ(Map({"--no-header", map, Put("bare.csv", "1,10,100\n")}).status, 0);
+  EXPECT_EQ(Inspect({"--no-header", map, Path("bare.csv").string()}).status, 0);
 }
 
 TEST_F(MapRecords, AColumnWithoutValuesIsRefusedAlike) {
@@ -471,6 +485,72 @@ TEST_F(MapRecords, AColumnWithoutValuesIsRefusedAlike) {
             "kartlo-train: " + bare +
                 ": column 2 holds no value in any row: a map cannot learn it; leave it out with "
                 "--drop 2\n");
+}
+
+TEST_F(MapRecords, EveryProgramRefusesADeadColumnWithTheSameExplanation) {
+  // A map of three inputs named a, b, c, and one of three unnamed ones, to map and inspect on.
+  const std::string named = Path("named.net").string();
+  ASSERT_EQ(Train({Put("good.csv", "a,b,c\n1,2,5\n2,3,7\n3,1,9\n"), "--grid", "2x1", "-o", named}).status, 0);
+  const std::string bare = Path("bare.net").string();
+  ASSERT_EQ(Train({Put("good.txt", "1,2,5\n2,3,7\n"), "--grid", "2x1", "-o", bare}).status, 0);
+  const std::string deadB = "column 2 ('b') holds no value in any row: a map cannot learn it; leave it out with --drop b";
+  const std::string dead2 = "column 2 holds no value in any row: a map cannot learn it; leave it out with --drop 2";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    const std::string& map;
+    std::string message;  ///< after "PROGRAM: FILE: "
+  };
+  const Case cases[] = {
+      {"named, empty and NA", "d.csv", "a,b,c\n1,,5\n2,NA,7\n3,,9\n", named, deadB},
+      {"named, a trailing comma", "d.csv", "a,b,c\n1,,5\n2,,7\n", named, deadB},
+      {"unnamed", "d.csv", "1,,5\n2,,7\n", bare, dead2},
+      {"data set file", "d.dat",
+       "[DataSet]\n[Rows = 2]\n[Inputs = 3]\n[ExpectedOutputs = 0]\n[Data]\n1 nan 5\n2 nan 7\n[~Data]\n[~DataSet]\n",
+       bare, dead2},
+      {"SOM_PAK data", "d.som", "3\n1 x 5\n2 x 7\n", bare, dead2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = Put(c.file, c.text);
+    const std::string expected = data + ": " + c.message + "\n";
+    const Outcome train = Train({data, "--grid", "2x1", "-o", Path("out.net").string()});
+    EXPECT_EQ(train.status, 1);
+    EXPECT_EQ(train.err, "kartlo-train: " + expected);
+    const Outcome map = Map({c.map, data});
+    EXPECT_EQ(map.status, 1);
+    EXPECT_EQ(map.err, "kartlo-map: " + expected);
+    EXPECT_EQ(map.out, "");
+    const Outcome inspected = Inspect({c.map, data});
+    EXPECT_EQ(inspected.status, 1);
+    EXPECT_EQ(inspected.err, "kartlo-inspect: " + expected);
+    // With --missing=skip alike.
+    EXPECT_EQ(Map({"--missing=skip", c.map, data}).err, "kartlo-map: " + expected);
+    EXPECT_EQ(Inspect({"--missing=skip", c.map, data}).err, "kartlo-inspect: " + expected);
+  }
+
+  // A missing value in a column that has values later is refused where it lies.
+  const std::string gap = Put("gap.csv", "a,b,c\n1,,5\n2,3,7\nx,1,1\n");
+  EXPECT_EQ(Map({named, gap}).err,
+            "kartlo-map: " + gap + ":2: column 2 ('b') has no value; give --missing=skip to map such rows on the "
+            "values they have\n");
+  EXPECT_EQ(Inspect({named, gap}).err,
+            "kartlo-inspect: " + gap + ":2: column 2 ('b') has no value; give --missing=skip to use the values a "
+            "row has\n");
+}
+
+TEST_F(MapRecords, ADataSetFileIsMappedAsTheMapsScalingMakesItsRows) {
+  const std::string map = Path("iris.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/data/iris.csv", "--drop", "Species", "--grid", "3x3", "--scale", "zscore",
+                   "-o", map})
+                .status,
+            0);
+  const Outcome fromCsv = Map({"--drop", "Species", "--index", map, KARTLO_SOURCE_DIR "/data/iris.csv"});
+  const Outcome fromDataSet = Map({"--index", map, KARTLO_SOURCE_DIR "/examples/iris.dat"});
+  ASSERT_EQ(fromDataSet.status, 0) << fromDataSet.err;
+  // The same coordinates and nodes, without the header line.
+  EXPECT_EQ(fromDataSet.out, fromCsv.out.substr(fromCsv.out.find('\n') + 1));
 }
 
 TEST_F(MapRecords, AConstantColumnIsLeftUnscaled) {
