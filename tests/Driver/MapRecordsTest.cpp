@@ -316,6 +316,16 @@ TEST_F(MapRecords, LabelsAreCountedAndPredicted) {
   EXPECT_EQ(rows, 150);
   EXPECT_GE(right, 135);
 
+  // A data set file's label lists (first labels) are counted as the label column is.
+  const std::string fromDataSet = Path("iris-dat.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/examples/iris.dat", "--grid", "6x6", "-o", fromDataSet}).status, 0);
+  const TMapRecords dataSetRecords = ReadMap(fromDataSet).records;
+  EXPECT_EQ(dataSetRecords.labels, records.labels);
+  EXPECT_EQ(dataSetRecords.counts, records.counts);
+  const Outcome fromRows = Map({"--predict", fromDataSet, KARTLO_SOURCE_DIR "/examples/iris.dat"});
+  ASSERT_EQ(fromRows.status, 0) << fromRows.err;
+  EXPECT_EQ(fromRows.out.substr(0, fromRows.out.find('\n')), "0,5,setosa,1");
+
   // A map without labels predicts nothing.
   ASSERT_EQ(Train({iris, "--drop", "Species", "--grid", "2x2", "-o", map}).status, 0);
   EXPECT_EQ(Map({"--predict", "--drop", "Species", map, iris}).err,
