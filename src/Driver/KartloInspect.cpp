@@ -391,6 +391,21 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     inspection.dataFile = dataName;
   }
 
+  // The labels the map records of its training rows are shown, and make the label map when
+  // the data carries none.
+  inspection.trainingLabels = records.labels;
+  if (!records.labels.empty()) inspection.trainingCounts.resize(static_cast<std::size_t>(measures->Nodes()));
+  for (const TMapRecords::TLabelCount& c : records.counts)
+    inspection.trainingCounts[static_cast<std::size_t>(c.node)].emplace_back(c.label, c.count);
+  if (!inspection.labelled && !records.counts.empty()) {
+    std::vector<int> numbers;
+    for (const std::string& label : records.labels) numbers.push_back(measures->LabelNumber(label));
+    for (const TMapRecords::TLabelCount& c : records.counts)
+      measures->AddLabelCount(c.node, numbers[static_cast<std::size_t>(c.label)], c.count);
+    inspection.labelled = true;
+    inspection.labelsFromRecords = true;
+  }
+
   const auto write = [&](const std::string& path, const std::string& text) {
     const std::string failure = WriteResult(path, text, out);
     if (!failure.empty()) {

@@ -350,6 +350,51 @@ TEST_F(MapRecords, ANodeWithoutLabelsPredictsAsTheNearestNodeWithThem) {
             "coord0 node predicted share\n0 0 a 0.5\n1 1 a 0.5\n2 2 a 0.5\n3 3 c 0.75\n");
 }
 
+TEST_F(MapRecords, InspectShowsTheRecordedLabelCountsAndMapsThemWhenTheDataHasNoLabels) {
+  // Four nodes on a line at 0, 1, 2 and 10; node 0 won 2 a and 1 b in training, node 3 3 c.
+  TMapFile map;
+  map.grid = {4};
+  map.inputs = 1;
+  map.weights = {0, 1, 2, 10};
+  map.records.labels = {"a", "b", "c"};
+  map.records.counts = {{0, 0, 2}, {0, 1, 1}, {3, 2, 3}};
+  std::ostringstream text;
+  map.WriteNetwork(text, true);
+  const std::string file = Put("m.net", text.str());
+
+  const Outcome alone = Inspect({file});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_NE(alone.out.find("training labels  3 (a, b, c) on 6 training rows, recorded in the map\n"
+                           "label map        2 nodes labelled; 83.3% of the training rows carry their node's label"),
+            std::string::npos)
+      << alone.out;
+  EXPECT_NE(alone.out.find("\nnode 0 (0): a 2, b 1\nnode 3 (3): c 3\n"), std::string::npos) << alone.out;
+
+  // Rows without labels: the label map is the recorded one.
+  const std::string rows = Put("x.txt", "x\n0.1\n9\n");
+  const Outcome csv = Inspect({"--format", "csv", file, rows});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "node,c0,hits,umatrix,label,label_share,trained:a,trained:b,trained:c,w1\n"
+            "0,0,1,1,a,0.6666666666666666,2,1,0,0\n1,1,0,1,,,0,0,0,1\n2,2,0,4.5,,,0,0,0,2\n"
+            "3,3,1,8,c,1,0,0,3,10\n");
+  const Outcome json = Inspect({"--format", "json", file, rows});
+  EXPECT_NE(json.out.find("\"labelled_rows\": 0}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"label_map\": \"training\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"training_labels\": [\"a\", \"b\", \"c\"]"), std::string::npos);
+  EXPECT_NE(json.out.find("\"trained\": {\"a\": 2, \"b\": 1}"), std::string::npos);
+  EXPECT_NE(json.out.find("\"trained\": {}"), std::string::npos);
+
+  // Rows with labels: the label map is theirs, and the recorded counts are shown beside it.
+  const std::string labelled = Put("y.txt", "x,l\n0.1,z\n9,z\n");
+  const Outcome theirs = Inspect({"--format", "csv", "--label", "l", file, labelled});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_EQ(theirs.out.substr(theirs.out.find("\n0,")),
+            "\n0,0,1,1,z,1,2,1,0,0\n1,1,0,1,,,0,0,0,1\n2,2,0,4.5,,,0,0,0,2\n3,3,1,8,z,1,0,0,3,10\n");
+  EXPECT_NE(Inspect({"--format", "json", "--label", "l", file, labelled}).out.find("\"label_map\": \"data\""),
+            std::string::npos);
+}
+
 TEST_F(MapRecords, ConvertingKeepsTheRecordsWhereTheTargetHoldsThem) {
   const std::string map = Path("iris.net").string();
   ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/data/iris.csv", "--label", "Species", "--grid", "3x2",
