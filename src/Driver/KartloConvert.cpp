@@ -43,6 +43,7 @@
 #include "Formats/TExactMapWriter.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
+#include "Formats/TMapFile.h"
 #include "Formats/TMapRecords.h"
 #include "Formats/TRecordsCapture.h"
 #include "Text/TLineCountingBuffer.h"
@@ -693,6 +694,24 @@ int Converter::ConvertMap(std::istream& stream, TFileFormat from, TFileFormat to
     map = ReadKohonenMap(stream, inputName_, TFileFormat::kNetwork, &records);
   }
 
+  if (IsDelimited(to)) {
+    // The codes: each node's weights on a line, in node order, in the data's own units
+    // (weight · divisor + offset for a scaled map), under a header line of the columns'
+    // names. They are for reading, not a map: the grid is not in them.
+    const TMapFile file = TMapFile::FromNetwork(*map);
+    const std::size_t inputs = static_cast<std::size_t>(file.inputs);
+    return WriteResult([&](std::ostream& out) {
+      TDelimitedWriter writer(out, to == TFileFormat::kTsv ? '\t' : ',');
+      for (std::size_t j = 0; j < inputs; ++j)
+        writer.Text(records.columns.empty() ? "w" + std::to_string(j + 1) : records.columns[j]);
+      writer.EndRecord();
+      for (std::size_t k = 0; k < file.weights.size(); ++k) {
+        writer.Number(records.Unscale(static_cast<int>(k % inputs), file.weights[k]));
+        if ((k + 1) % inputs == 0) writer.EndRecord();
+      }
+      writer.Finish();
+    });
+  }
   if (to == TFileFormat::kNetwork) {
     FileTools tools;
     return WriteResult([&](std::ostream& out) {
@@ -742,7 +761,9 @@ int Converter::Run() {
   }
   std::optional<TFileFormat> from;
   if (!options_.from.empty()) from = FormatOfName(options_.from);
-  if (from && IsMap(*from) != IsMap(*to)) {
+  // A map converts to a map, or to its codes as delimited text; rows convert to rows.
+  const auto converts = [&](TFileFormat f) { return IsMap(f) == IsMap(*to) || (IsMap(f) && IsDelimited(*to)); };
+  if (from && !converts(*from)) {
     reporter_.Error("cannot convert " + FormatName(*from) + " to " + FormatName(*to) +
                     ": maps convert to maps and rows of data to rows of data");
     return TCommandLine::kUsageError;
@@ -769,7 +790,7 @@ int Converter::Run() {
       reporter_.Error(inputName_, 0, "cannot tell its format; give --from FORMAT");
       return 1;
     }
-    if (IsMap(*from) != IsMap(*to)) {
+    if (!converts(*from)) {
       reporter_.Error(inputName_, 0,
                       "is a " + std::string(IsMap(*from) ? "map" : "file of rows") + " (" +
                           FormatName(*from) + "), which does not convert to " + FormatName(*to));

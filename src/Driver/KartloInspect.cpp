@@ -188,6 +188,8 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
   }
   return Guard(reporter, name, [&] {
     const std::unique_ptr<TDataRows> rows = OpenDataRows(input.Stream(), name, o.input, measures.Inputs());
+    // Named columns are matched by name, in whatever order the data has them.
+    rows->MatchNames(records.columns);
     if (rows->Inputs() != measures.Inputs()) {
       const std::string advice = rows->WidthAdvice(measures.Inputs());
       throw FileTools::Error("the data has " + std::to_string(rows->Inputs()) + " inputs but the map has " +
@@ -204,9 +206,38 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
     std::vector<unsigned char> present;
     long long withoutValues = 0;
     std::vector<int> best;
+    // Per input, whether any row has a value in it: a column without one is refused as
+    // kartlo-train refuses it, before the first missing value is (which is refused without
+    // --missing=skip once the rest of the rows show that its column has values).
+    std::vector<unsigned char> valued(width, 0);
+    std::optional<TFormatError> missing;
     for (;;) {
-      std::size_t count = rows->Read(block, inputs, labels, skip ? &present : nullptr);
+      std::size_t count = 0;
+      try {
+        count = rows->Read(block, inputs, labels, &present);
+      } catch (const FileTools::Error&) {
+        // A missing value before the refused one is refused first.
+        if (missing) throw *missing;
+        const auto gap = std::find(present.begin(), present.end(), 0);
+        if (!skip && gap != present.end()) {
+          const auto k = static_cast<std::size_t>(gap - present.begin());
+          rows->RefuseMissing(k / width, k % width);
+        }
+        throw;
+      }
       if (count == 0) break;
+      for (std::size_t k = 0; k < count * width; ++k) {
+        if (present[k] != 0) {
+          valued[k % width] = 1;
+        } else if (!skip && !missing) {
+          try {
+            rows->RefuseMissing(k / width, k % width);
+          } catch (const TFormatError& e) {
+            missing = e;
+          }
+        }
+      }
+      if (missing) continue;  // the rest is read only for the columns' values
       if (const std::optional<long> line = rows->TakeLabelBytesLine()) reporter.Warning(name, *line, kLabelBytes);
       if (skip) withoutValues += LeaveOutEmptyRows(width, count, inputs, labels, present);
       numbers.resize(count);
@@ -226,6 +257,11 @@ bool MeasureData(const Options& o, std::istream& in, const TReporter& reporter, 
       progress.Update(static_cast<double>(measures.Rows()), announced, "rows measured");
     }
     progress.Finish();
+    const bool anyValue = std::any_of(valued.begin(), valued.end(), [](unsigned char v) { return v != 0; });
+    for (std::size_t j = 0; anyValue && j < width; ++j) {
+      if (valued[j] == 0) throw FileTools::Error(rows->DeadColumn(j));
+    }
+    if (missing) throw *missing;
     if (measures.RowsWithGaps() > 0) {
       reporter.Warning(name, 0, Count(measures.RowsWithGaps(), "row") + " with missing values measured on the values they have");
     }
@@ -332,6 +368,14 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
   inspection.measures = measures.get();
   inspection.mapFile = mapName;
   inspection.title = o.title;
+  inspection.columns = records.columns;
+  inspection.scaling = records.scaling;
+  // Weights are shown in the data's own units; the measures stay in the map's.
+  const std::vector<double>& weights = measures->Search().Weights();
+  inspection.weights.resize(weights.size());
+  const std::size_t inputs = static_cast<std::size_t>(measures->Inputs());
+  for (std::size_t k = 0; k < weights.size(); ++k)
+    inspection.weights[k] = records.Unscale(static_cast<int>(k % inputs), weights[k]);
   if (!o.clusters.empty()) {
     TNodeClusterChoice chosen = Guard(reporter, mapName, [&] {
       return ChooseNodeClusters(o.clusters, measures->Grid(), measures->Inputs(), measures->Search().Weights().data());
@@ -345,6 +389,21 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     inspection.labelled = MeasureData(o, in, reporter, err, *measures, records,
                                       property ? &*property : nullptr, dataName);
     inspection.dataFile = dataName;
+  }
+
+  // The labels the map records of its training rows are shown, and make the label map when
+  // the data carries none.
+  inspection.trainingLabels = records.labels;
+  if (!records.labels.empty()) inspection.trainingCounts.resize(static_cast<std::size_t>(measures->Nodes()));
+  for (const TMapRecords::TLabelCount& c : records.counts)
+    inspection.trainingCounts[static_cast<std::size_t>(c.node)].emplace_back(c.label, c.count);
+  if (!inspection.labelled && !records.counts.empty()) {
+    std::vector<int> numbers;
+    for (const std::string& label : records.labels) numbers.push_back(measures->LabelNumber(label));
+    for (const TMapRecords::TLabelCount& c : records.counts)
+      measures->AddLabelCount(c.node, numbers[static_cast<std::size_t>(c.label)], c.count);
+    inspection.labelled = true;
+    inspection.labelsFromRecords = true;
   }
 
   const auto write = [&](const std::string& path, const std::string& text) {
@@ -415,6 +474,10 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
     }
     for (int k : components) {
       const std::string number = std::to_string(k + 1);
+      std::optional<TDataUnits> units;
+      if (!records.offsets.empty()) {
+        units = TDataUnits{records.divisors[static_cast<std::size_t>(k)], records.offsets[static_cast<std::size_t>(k)]};
+      }
       // A named column's plane is headed by its name.
       const std::string heading =
           records.columns.empty() ? "Component " + number
@@ -424,7 +487,8 @@ int Run(const Options& o, std::istream& in, std::ostream& out, std::ostream& err
                 WriteComponentPicture(s, *measures, plane, files, k, id,
                                       records.columns.empty()
                                           ? std::string()
-                                          : records.columns[static_cast<std::size_t>(k)]);
+                                          : records.columns[static_cast<std::size_t>(k)],
+                                      units ? &*units : nullptr);
               });
     }
   }

@@ -204,6 +204,9 @@ class Mapper {
   /// Takes the table's current record into the block.
   void Take(const TDelimitedTable& table, const std::string& name);
   void MapBlock(const std::string& name);
+  /// Reports a refusal of the input `name` at `line`, or the missing value refused before it
+  /// when there is one; ends the run.
+  [[noreturn]] void Fail(const std::string& name, long line, const std::string& message) const;
 
   const Options& options_;
   Map& map_;
@@ -239,7 +242,25 @@ class Mapper {
   std::vector<int> best_;
   std::vector<int> coords_;
   long long withoutValues_ = 0;
+  /// The first missing value, refused without --missing=skip once the rest of the rows show
+  /// that its column has values (a column without any is refused as training refuses it):
+  /// its input's name, its line and the message. Once there is one, rows are only read.
+  struct Missing {
+    std::string name;
+    long line = 0;
+    std::string message;
+  };
+  std::optional<Missing> missing_;
 };
+
+void Mapper::Fail(const std::string& name, long line, const std::string& message) const {
+  if (missing_) {
+    reporter_.Error(missing_->name, missing_->line, missing_->message);
+  } else {
+    reporter_.Error(name, line, message);
+  }
+  throw Reported{};
+}
 
 void Mapper::Begin(const TDelimitedTable& table, const std::string& name) {
   begun_ = true;
@@ -306,26 +327,19 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
       return "column " + std::to_string(column + 1) +
              (header_ ? " (" + Quoted(names_[column]) + ")" : std::string());
     };
-    if (kind == TDelimitedReader::Value::kText) {
-      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", not a number");
-      throw Reported{};
-    }
+    if (kind == TDelimitedReader::Value::kText) Fail(name, line, where() + " holds " + Quoted(field) + ", not a number");
     if (kind == TDelimitedReader::Value::kMissing) {
-      if (!skip_) {
-        reporter_.Error(name, line,
-                        where() + " has no value" +
-                            (field.empty() ? std::string() : " (" + Quoted(field) + ")") +
-                            "; give --missing=skip to map such rows on the values they have");
-        throw Reported{};
+      if (!skip_ && !missing_) {
+        missing_ = Missing{name, line,
+                           where() + " has no value" +
+                               (field.empty() ? std::string() : " (" + Quoted(field) + ")") +
+                               "; give --missing=skip to map such rows on the values they have"};
       }
       present[k] = 0;
       anyMissing_ = true;
       continue;
     }
-    if (!std::isfinite(row[k])) {
-      reporter_.Error(name, line, where() + " holds " + Quoted(field) + ", which is not finite");
-      throw Reported{};
-    }
+    if (!std::isfinite(row[k])) Fail(name, line, where() + " holds " + Quoted(field) + ", which is not finite");
     present[k] = 1;
     valued_[k] = 1;
     any = true;
@@ -342,6 +356,18 @@ void Mapper::Take(const TDelimitedTable& table, const std::string& name) {
 }
 
 void Mapper::MapBlock(const std::string& name) {
+  if (missing_) {
+    // Refused: the rows are read on only for their columns' values.
+    rows_ = 0;
+    inputs_.clear();
+    present_.clear();
+    empty_.clear();
+    lines_.clear();
+    keptText_.clear();
+    keptEnds_.clear();
+    anyMissing_ = false;
+    return;
+  }
   if (rows_ == 0) return;
   best_.resize(rows_);
   search_.FindAll(inputs_.data(), anyMissing_ ? present_.data() : nullptr, rows_, best_.data());
@@ -416,6 +442,7 @@ void Mapper::RunRows(TDataRows& rows, const std::string& name) {
     values_.resize(Size(map_.inputs));
     for (std::size_t j = 0; j < values_.size(); ++j) values_[j] = j;
     columns_ = values_.size();
+    valued_.assign(values_.size(), 0);
     blockRows_ = std::clamp(kBlockValues / std::max<std::size_t>(columns_, 1), kMinBlockRows, kMaxBlockRows);
   }
   if (rows.Inputs() != map_.inputs) {
@@ -428,21 +455,50 @@ void Mapper::RunRows(TDataRows& rows, const std::string& name) {
   std::vector<unsigned char> present;
   std::vector<double> inputs;
   for (;;) {
-    const std::size_t count = rows.Read(blockRows_, inputs, labels, skip_ ? &present : nullptr);
+    std::size_t count = 0;
+    try {
+      count = rows.Read(blockRows_, inputs, labels, &present);
+    } catch (const FileTools::Error& e) {
+      // A missing value before the refused one is refused first.
+      const auto gap = std::find(present.begin(), present.end(), 0);
+      if (!skip_ && !missing_ && gap != present.end()) {
+        const auto k = static_cast<std::size_t>(gap - present.begin());
+        try {
+          rows.RefuseMissing(k / n, k % n);
+        } catch (const FileTools::Error& first) {
+          missing_ = Missing{name, first.line, first.message};
+        }
+      }
+      Fail(name, e.line, e.message);
+    }
     if (count == 0) break;
-    inputs_ = inputs;
-    rows_ = count;
-    present_ = present;
     anyMissing_ = false;
     for (std::size_t r = 0; r < count; ++r) {
-      bool any = !skip_;
-      for (std::size_t j = 0; skip_ && j < n; ++j) {
-        any = any || present[r * n + j] != 0;
-        anyMissing_ = anyMissing_ || present[r * n + j] == 0;
+      bool any = false;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (present[r * n + j] != 0) {
+          any = true;
+          valued_[j] = 1;
+          continue;
+        }
+        anyMissing_ = true;
+        if (!skip_ && !missing_) {
+          try {
+            rows.RefuseMissing(r, j);
+          } catch (const FileTools::Error& e) {
+            missing_ = Missing{name, e.line, e.message};
+          }
+        }
       }
       empty_.push_back(any ? 0 : 1);
       lines_.push_back(0);
     }
+    inputs_ = inputs;
+    rows_ = count;
+    present_ = present;
+    taken_ += static_cast<long long>(count);
+    // The rows are searched for as the map's scaling makes them.
+    for (std::size_t r = 0; r < count; ++r) map_.records.Scale(inputs_.data() + r * n);
     MapBlock(name);
   }
 }
@@ -507,8 +563,7 @@ void Mapper::Run(TInput& input, std::size_t number, std::size_t count) {
     }
     MapBlock(name);
   } catch (const TFormatError& e) {
-    reporter_.Error(name, e.line, e.message);
-    throw Reported{};
+    Fail(name, e.line, e.message);
   }
 }
 
@@ -522,6 +577,7 @@ long long Mapper::Finish() {
                     DeadColumnMessage(static_cast<int>(column), header_ ? names_[column] : ""));
     throw Reported{};
   }
+  if (missing_) Fail("", 0, "");
   if (writer_) writer_->Finish();
   return withoutValues_;
 }

@@ -430,6 +430,9 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
     if (lead) tellAboutData("the data set has no rows");
     return 1;
   }
+  // The rows carry labels (a --label column, a data set file's label lists) when any
+  // process read one; every process then counts.
+  const bool labelled = FirstFailing(group, !labels.names.empty()) >= 0;
 
   // A map to start from gives the grid, the scaling and the names.
   std::optional<TMapFile> startMap;
@@ -605,7 +608,7 @@ int Train(const TTrainOptions& options, std::istream& in, std::ostream& out,
   }
   bar.Finish();
   // Every process counts the labels of its rows; the first gathers the counts.
-  if (!options.delimited.label.empty()) {
+  if (labelled) {
     CountLabels(rows, labels, labelFirst, totalRows, weights, threads, group, records);
   }
   if (!lead) return 0;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <istream>
 #include <optional>
+#include <stdexcept>
 
+#include "Driver/ColumnNames.h"
 #include "Driver/CompanionIo.h"
 #include "FileHandler/FileTools.h"
 #include "Text/Quoted.h"
@@ -68,6 +70,7 @@ class TDataSetRows : public TDataRows {
       }
       return 0;
     }
+    first_ = done_;
     block_.Clear();
     reader_.ReadRows(count, block_);
     const std::size_t width = static_cast<std::size_t>(std::max(Inputs(), 0));
@@ -90,6 +93,11 @@ class TDataSetRows : public TDataRows {
     return static_cast<std::size_t>(count);
   }
 
+  void RefuseMissing(std::size_t row, std::size_t input) const override {
+    RefuseValue("row " + std::to_string(first_ + static_cast<int>(row) + 1) + ", input " + std::to_string(input + 1),
+                "", std::nan(""), lines_.Line());
+  }
+
  private:
   TLineCountingBuffer lines_;
   std::istream stream_;
@@ -98,6 +106,7 @@ class TDataSetRows : public TDataRows {
   TRowBlock block_;
   int remaining_ = 0;
   int done_ = 0;
+  int first_ = 0;  ///< the first row of the last Read
   bool ended_ = false;
 };
 
@@ -119,7 +128,9 @@ class TSomPakRows : public TDataRows {
     inputs.clear();
     labels.clear();
     if (present != nullptr) present->clear();
+    lines_.clear();
     while (labels.size() < most && reader_.Next()) {
+      lines_.push_back(reader_.Line());
       const std::vector<double>& values = reader_.Values();
       TakeValues(values.data(), values.size(), inputs, present, [&](std::size_t k, double value) {
         RefuseValue("component " + std::to_string(k + 1), "", value, reader_.Line());
@@ -129,8 +140,13 @@ class TSomPakRows : public TDataRows {
     return labels.size();
   }
 
+  void RefuseMissing(std::size_t row, std::size_t input) const override {
+    RefuseValue("component " + std::to_string(input + 1), "", std::nan(""), lines_[row]);
+  }
+
  private:
   TSomPakDataReader reader_;
+  std::vector<long> lines_;  ///< of the rows of the last Read
 };
 
 /// Delimited text: the value columns are the inputs, the label column gives each row's label.
@@ -196,8 +212,10 @@ class TDelimitedRows : public TDataRows {
     labels.clear();
     if (present != nullptr) present->clear();
     propertyValues_.clear();
+    lines_.clear();
     while (labels.size() < most && (pending_ || table_.Next())) {
       pending_ = false;
+      lines_.push_back(table_.Line());
       for (const std::size_t column : values_) {
         const std::string_view field = table_.Field(column);
         double value = 0;
@@ -220,6 +238,30 @@ class TDelimitedRows : public TDataRows {
 
   const std::vector<double>* PropertyValues() const override {
     return hasProperty_ ? &propertyValues_ : nullptr;
+  }
+
+  void MatchNames(const std::vector<std::string>& names) override {
+    if (!table_.HasHeader() || names.empty()) return;
+    std::vector<std::string> own;
+    for (const std::size_t column : values_) own.push_back(table_.Names()[column]);
+    std::vector<int> order;
+    try {
+      order = MatchColumns(names, own);
+    } catch (const std::runtime_error& e) {
+      throw TFormatError(e.what(), table_.FirstLine());
+    }
+    std::vector<std::size_t> values;
+    for (const int k : order) values.push_back(values_[static_cast<std::size_t>(k)]);
+    values_ = std::move(values);
+  }
+
+  void RefuseMissing(std::size_t row, std::size_t input) const override {
+    RefuseValue(Where(values_[input]), "", std::nan(""), lines_[row]);
+  }
+
+  std::string DeadColumn(std::size_t input) const override {
+    const std::size_t column = values_[input];
+    return DeadColumnMessage(static_cast<int>(column), table_.HasHeader() ? table_.Names()[column] : "");
   }
 
  private:
@@ -249,6 +291,7 @@ class TDelimitedRows : public TDataRows {
   std::size_t property_ = 0;
   std::vector<double> propertyValues_;
   bool pending_ = false;  ///< the first record is read and not yet taken
+  std::vector<long> lines_;  ///< of the rows of the last Read
   std::vector<std::pair<std::size_t, std::string>> text_;  ///< value columns of text there
 };
 
@@ -268,6 +311,11 @@ class TRecognisedRows : public TDataRows {
     return rows_->Read(most, inputs, labels, present);
   }
   const std::vector<double>* PropertyValues() const override { return rows_->PropertyValues(); }
+  void MatchNames(const std::vector<std::string>& names) override { rows_->MatchNames(names); }
+  void RefuseMissing(std::size_t row, std::size_t input) const override {
+    rows_->RefuseMissing(row, input);
+  }
+  std::string DeadColumn(std::size_t input) const override { return rows_->DeadColumn(input); }
 
  private:
   TRecognised recognised_;  ///< must outlive rows_, which reads from it
@@ -277,6 +325,10 @@ class TRecognisedRows : public TDataRows {
 }  // namespace
 
 std::string TDataRows::WidthAdvice(int) const { return {}; }
+
+std::string TDataRows::DeadColumn(std::size_t input) const {
+  return DeadColumnMessage(static_cast<int>(input), "");
+}
 
 std::unique_ptr<TDataRows> OpenDataRows(std::istream& in, const std::string& name,
                                         const TInputOptions& options, int inputs) {

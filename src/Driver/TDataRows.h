@@ -38,9 +38,21 @@ class TDataRows {
   /// is NaN and 0 in `present` (1 for a value); without, it is refused. Returns the number
   /// of rows read, 0 once the file has ended, its end checked. Bad content throws
   /// FileTools::Error with the line where it is known; so does a value that is not finite.
+  /// After a throw, `inputs` and `present` hold the values taken before the refused one.
   virtual std::size_t Read(std::size_t most, std::vector<double>& inputs,
                            std::vector<std::string>& labels,
                            std::vector<unsigned char>* present = nullptr) = 0;
+  /// Takes the value columns in the order of a map's columns `names`, matched by name, when
+  /// the rows name theirs (delimited text with a header line; nothing for other rows).
+  /// Throws TFormatError naming the columns missing and those beyond the map's.
+  virtual void MatchNames(const std::vector<std::string>& /*names*/) {}
+  /// Throws the refusal of the missing value of input `input` in row `row` of the last Read
+  /// (which was given `present`, and may have thrown after that row), as Read without
+  /// `present` would have refused it.
+  virtual void RefuseMissing(std::size_t row, std::size_t input) const = 0;
+  /// What kartlo-train, kartlo-map and kartlo-inspect say of input `input` when no row has
+  /// a value in it (DeadColumnMessage), the column named as the file names it.
+  virtual std::string DeadColumn(std::size_t input) const;
   /// With a --property column: its value in each row of the last Read (NaN where it is
   /// missing); else null.
   virtual const std::vector<double>* PropertyValues() const { return nullptr; }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -137,6 +138,17 @@ struct TLayout {
   TRowLabels* labels = nullptr;     ///< where the rows' labels go, when they are wanted
   /// The labels seen so far, by text: their numbers in `labels`.
   mutable std::unordered_map<std::string, int> labelNumbers;
+
+  /// Adds a row's label ("" for none) to `labels`.
+  void AddLabel(std::string_view text) const {
+    int number = -1;
+    if (!text.empty()) {
+      const auto [at, added] = labelNumbers.try_emplace(std::string(text), static_cast<int>(labelNumbers.size()));
+      if (added) labels->names.emplace_back(text);
+      number = at->second;
+    }
+    labels->rows.push_back(number);
+  }
 };
 
 /// Refuses the options of delimited text for a data set file or SOM_PAK data.
@@ -268,17 +280,7 @@ class TRecordTaker {
                            line);
       }
     }
-    if (layout_.labels != nullptr && layout_.label < layout_.fields) {
-      const std::string_view text = field(layout_.label);
-      int number = -1;
-      if (!text.empty()) {
-        const auto [at, added] = layout_.labelNumbers.try_emplace(
-            std::string(text), static_cast<int>(layout_.labelNumbers.size()));
-        if (added) layout_.labels->names.emplace_back(text);
-        number = at->second;
-      }
-      layout_.labels->rows.push_back(number);
-    }
+    if (layout_.labels != nullptr && layout_.label < layout_.fields) layout_.AddLabel(field(layout_.label));
     if (++count_ == kBlockRows) Flush();
   }
 
@@ -404,7 +406,7 @@ void ReadDelimitedWhole(TOpened& in, const TLayout& layout, TRowMatrix& rows) {
 
 /// Share [lo, hi) of the bytes of a data set file (the whole file: 0, 1 of 1).
 void ReadDataSetRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, std::uint64_t of,
-                      TRowMatrix& rows) {
+                      TRowMatrix& rows, const TLayout& layout) {
   FileTools tools;
   tools.SetEchoStream(nullptr);
   const TTrainingSource& source = in.Source();
@@ -412,8 +414,11 @@ void ReadDataSetRange(TOpened& in, std::uint64_t lo, std::uint64_t hi, std::uint
   TLineCountingBuffer lines(*in.Stream().rdbuf(), source.name);
   std::istream stream(&lines);
   try {
+    // The first label of each row is counted as a --label column's is.
+    std::function<void(std::string_view)> label;
+    if (layout.labels != nullptr) label = [&](std::string_view text) { layout.AddLabel(text); };
     ReadDataSetShare(tools, stream, rows, TRowShare{lo, hi, of},
-                     source.seekable ? static_cast<std::size_t>(source.size) : 0);
+                     source.seekable ? static_cast<std::size_t>(source.size) : 0, label);
   } catch (const FileTools::Error& e) {
     throw TTrainingInputError(source.name, e.message, e.line);
   }
@@ -523,7 +528,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
       // Read once, whole: the layout, when it is still to learn, on the way.
       if (in.Of() == Kind::kDataSet) {
         CheckDataSetOptions(options, source.name);
-        ReadDataSetRange(in, 0, 1, 1, rows);
+        ReadDataSetRange(in, 0, 1, 1, rows, layout);
         layout.kind = Kind::kDataSet;
         if (!known) layout.first = source.name;
         layout.columns = rows.Columns();
@@ -551,7 +556,7 @@ void ReadTrainingRows(const std::vector<TTrainingSource>& sources,
     const std::uint64_t lo = whole ? 0 : a - begin;
     const std::uint64_t hi = whole ? source.size : b - begin;
     if (layout.kind == Kind::kDataSet) {
-      ReadDataSetRange(in, lo, hi, source.size, rows);
+      ReadDataSetRange(in, lo, hi, source.size, rows, layout);
     } else {
       ReadDelimitedRange(in, layout, lo, hi, rows);
     }

@@ -29,9 +29,9 @@ std::uint64_t TRowShare::First(std::uint64_t rows) const { return Part(rows, fro
 std::uint64_t TRowShare::End(std::uint64_t rows) const { return Part(rows, to, of); }
 
 bool ReadDataSetShare(FileTools& tools, std::istream& in, TRowMatrix& rows, const TRowShare& share,
-                      std::size_t bytes) {
+                      std::size_t bytes, const std::function<void(std::string_view)>& firstLabel) {
   TDataSetReader reader(tools, in);
-  reader.KeepLabels(false);
+  reader.KeepLabels(static_cast<bool>(firstLabel));
   reader.ReadHeader();
   const TRowLayout layout = reader.Layout();
   const int columns = layout.in1;
@@ -62,6 +62,10 @@ bool ReadDataSetShare(FileTools& tools, std::istream& in, TRowMatrix& rows, cons
         if (!std::isfinite(value)) value = std::numeric_limits<double>::quiet_NaN();
       }
       rows.AppendRows(block.in1.data(), static_cast<std::size_t>(n));
+      for (std::size_t k = 0; firstLabel && k < static_cast<std::size_t>(n); ++k) {
+        const bool any = k < block.lists1 && !block.labels1[k].labels.empty();
+        firstLabel(any ? std::string_view(block.labels1[k].labels.front().text) : std::string_view());
+      }
     }
     at += static_cast<std::uint64_t>(n);
   }

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string_view>
 
 #include "../DataObject/TRowMatrix.h"
 #include "FileTools.h"
@@ -34,8 +36,10 @@ struct TRowShare {
 /// it has no columns yet, must have as many as the file has inputs). The header and the rows
 /// before the share are read (and checked); the end of the file only when the share holds
 /// the last row (or, for a file without rows, when it starts at byte 0). Returns whether
-/// the end was read.
+/// the end was read. With `firstLabel`, it is called for each row of the share, in order,
+/// with the row's first label ("" for a row without one).
 bool ReadDataSetShare(FileTools& tools, std::istream& in, TRowMatrix& rows, const TRowShare& share,
-                      std::size_t bytes = 0);
+                      std::size_t bytes = 0,
+                      const std::function<void(std::string_view)>& firstLabel = {});
 
 }  // namespace kartlo

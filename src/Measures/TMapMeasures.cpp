@@ -201,6 +201,18 @@ TMapMeasures::TNodeLabel TMapMeasures::NodeLabel(int node) const {
   return result;
 }
 
+void TMapMeasures::AddLabelCount(int node, int label, long long count) {
+  KARTLO_ASSERT(node >= 0 && node < Nodes() && label >= 0 && Size(label) < labelNames_.size() && count > 0);
+  labelledRows_ += count;
+  auto& counts = labelCounts_[Size(node)];
+  auto it = std::find_if(counts.begin(), counts.end(), [label](const auto& entry) { return entry.first == label; });
+  if (it == counts.end()) {
+    counts.emplace_back(label, count);
+  } else {
+    it->second += count;
+  }
+}
+
 std::vector<std::pair<int, long long>> TMapMeasures::NodeLabelCounts(int node) const {
   KARTLO_ASSERT(node >= 0 && node < Nodes());
   auto counts = labelCounts_[Size(node)];

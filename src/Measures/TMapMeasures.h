@@ -95,6 +95,9 @@ class TMapMeasures {
     double Share() const { return total > 0 ? static_cast<double>(count) / static_cast<double>(total) : 0.0; }
   };
   TNodeLabel NodeLabel(int node) const;
+  /// Counts `count` rows of label `label` (a LabelNumber) at node `node` without measuring
+  /// them: a label map from counts made elsewhere (those a map records of its training rows).
+  void AddLabelCount(int node, int label, long long count);
   /// The labelled rows of `node` per label, in order of label number.
   std::vector<std::pair<int, long long>> NodeLabelCounts(int node) const;
 

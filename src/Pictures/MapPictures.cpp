@@ -124,20 +124,25 @@ void WriteLabelPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane
 
 void WriteComponentPicture(std::ostream& out, const TMapMeasures& m, const TMapPlane& plane,
                            const TPictureFiles& files, int component, const std::string& id,
-                           const std::string& name) {
+                           const std::string& name, const TDataUnits* units) {
   KARTLO_ASSERT(component >= 0 && component < m.Inputs());
   const std::string number = std::to_string(component + 1);
   TValuePicture p;
+  const std::string inUnits = units != nullptr ? ", in the data's own units" : "";
   if (name.empty()) {
     p.title = Title("Component " + number + " of " + OfMap(files), m, plane,
-                    "weight " + number + " of every node (input column " + number + ")");
+                    "weight " + number + " of every node (input column " + number + ")" + inUnits);
     p.scaleName = "weight " + number;
   } else {
     p.title = Title(name + " (component " + number + ") of " + OfMap(files), m, plane,
-                    "weight " + number + " of every node (input column " + number + ", " + name + ")");
+                    "weight " + number + " of every node (input column " + number + ", " + name + ")" +
+                        inUnits);
     p.scaleName = name;
   }
   p.values = m.ComponentPlane(component);
+  if (units != nullptr) {
+    for (double& v : p.values) v = v * units->divisor + units->offset;
+  }
   p.id = id;
   WriteValuePicture(out, plane, p);
 }

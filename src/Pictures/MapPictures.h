@@ -17,6 +17,13 @@ struct TPictureFiles {
   std::string title = {};
 };
 
+/// How a scaled map's weight of one column turns into the data's own units: weight · divisor
+/// + offset, one multiplication and then one addition.
+struct TDataUnits {
+  double divisor = 1;
+  double offset = 0;
+};
+
 /// The pictures of a map and of the rows measured against it, one plane of its grid each, as
 /// standalone SVG documents. `id` prefixes the element ids, so that pictures shown on one page
 /// keep theirs apart.
@@ -27,10 +34,12 @@ void WriteHitsPicture(std::ostream& out, const TMapMeasures& measures, const TMa
 void WriteLabelPicture(std::ostream& out, const TMapMeasures& measures, const TMapPlane& plane,
                        const TPictureFiles& files, const std::string& id = "labels");
 /// Component `component` (from 0) of every node's weights; the title counts from 1, as
-/// input columns are counted, and names the column when `name` is not empty.
+/// input columns are counted, and names the column when `name` is not empty. With `units`
+/// (a scaled map's column), the values are in the data's own units.
 void WriteComponentPicture(std::ostream& out, const TMapMeasures& measures,
                            const TMapPlane& plane, const TPictureFiles& files, int component,
-                           const std::string& id = "component", const std::string& name = "");
+                           const std::string& id = "component", const std::string& name = "",
+                           const TDataUnits* units = nullptr);
 
 /// A picture's title: `first` in bold, then the grid and the slice, then `what` it shows.
 std::vector<std::string> PictureTitle(std::string first, const TMapMeasures& measures,

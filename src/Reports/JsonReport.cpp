@@ -28,7 +28,15 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
   for (int k = 0; k < grid.Dimensions(); ++k) out << (k ? ", " : "") << grid.Sizes()[static_cast<std::size_t>(k)];
   out << "], \"lattice\": \"" << LatticeName(grid.Lattice()) << "\", \"topology\": \""
       << TopologyName(grid.Topology()) << "\"";
-  out << ", \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << "},\n";
+  out << ", \"nodes\": " << m.Nodes() << ", \"inputs\": " << m.Inputs() << ", \"columns\": ";
+  if (in.columns.empty()) {
+    out << "null";
+  } else {
+    out << '[';
+    for (std::size_t k = 0; k < in.columns.size(); ++k) out << (k ? ", " : "") << JsonString(in.columns[k]);
+    out << ']';
+  }
+  out << ", \"scaling\": " << JsonString(in.scaling) << "},\n";
 
   double min = std::numeric_limits<double>::infinity();
   double max = -min;
@@ -41,7 +49,7 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
 
   if (in.HasData()) {
     out << "  \"data\": {\"file\": " << JsonString(in.dataFile) << ", \"rows\": " << m.Rows()
-        << ", \"labelled_rows\": " << m.LabelledRows() << "},\n";
+        << ", \"labelled_rows\": " << in.DataLabelledRows() << "},\n";
     out << "  \"quantisation_error\": " << Number(m.QuantisationError()) << ",\n";
     out << "  \"topographic_error\": " << Number(m.TopographicError()) << ",\n";
     out << "  \"topographic_errors\": " << m.TopographicErrors() << ",\n";
@@ -63,6 +71,18 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
   } else {
     out << "  \"labels\": null,\n  \"label_agreement\": null,\n";
   }
+  // Whose labels the label map shows: the data's, or those the map records of its training.
+  out << "  \"label_map\": "
+      << (!in.labelled ? "null" : in.labelsFromRecords ? "\"training\"" : "\"data\"") << ",\n";
+  out << "  \"training_labels\": ";
+  if (in.HasTrainingLabels()) {
+    out << '[';
+    for (std::size_t k = 0; k < in.trainingLabels.size(); ++k) out << (k ? ", " : "") << JsonString(in.trainingLabels[k]);
+    out << ']';
+  } else {
+    out << "null";
+  }
+  out << ",\n";
 
   if (in.HasClusters()) {
     out << "  \"clusters\": {\"count\": " << in.ClusterCount() << ", \"davies_bouldin\": ";
@@ -99,6 +119,24 @@ void WriteJsonReport(std::ostream& out, const TInspection& in) {
       }
     }
     if (in.HasClusters()) out << ", \"cluster\": " << in.clusters[static_cast<std::size_t>(node)];
+    if (in.HasTrainingLabels()) {
+      out << ", \"trained\": {";
+      const char* separator = "";
+      for (const auto& [label, count] : in.trainingCounts[static_cast<std::size_t>(node)]) {
+        out << separator << JsonString(in.trainingLabels[static_cast<std::size_t>(label)]) << ": " << count;
+        separator = ", ";
+      }
+      out << '}';
+    }
+    if (!in.weights.empty()) {
+      out << ", \"weights\": [";
+      for (int j = 0; j < m.Inputs(); ++j) {
+        out << (j ? ", " : "")
+            << Number(in.weights[static_cast<std::size_t>(node) * static_cast<std::size_t>(m.Inputs()) +
+                                 static_cast<std::size_t>(j)]);
+      }
+      out << ']';
+    }
     out << '}';
   }
   out << "\n  ]\n}\n";

@@ -52,6 +52,49 @@ bool WriteTable(std::ostream& out, const std::string& heading, int rows, int col
   return true;
 }
 
+/// "3 (a, b, c)": the count of `names` and the first of them.
+std::string LabelList(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t k = 0; k < names.size() && k < kLabelsListed; ++k) list += (k ? ", " : "") + names[k];
+  if (names.size() > kLabelsListed) list += ", ...";
+  return std::to_string(names.size()) + (list.empty() ? "" : " (" + list + ")");
+}
+
+/// "3 (a, b, c) on 150 training rows, recorded in the map".
+std::string TrainingLabelsText(const TInspection& in) {
+  long long rows = 0;  // integers: any order gives the same
+  for (const auto& node : in.trainingCounts) {
+    for (const auto& entry : node) rows += entry.second;
+  }
+  return LabelList(in.trainingLabels) + " on " + Plural(rows, "training row", "training rows") + ", recorded in the map";
+}
+
+void DataFigures(const TInspection& in, std::vector<std::pair<std::string, std::string>>& figures);
+void LabelFigures(const TInspection& in, std::vector<std::pair<std::string, std::string>>& figures);
+
+/// The labels the map records of its training rows, node by node: each node that won any
+/// with its coordinates and its count of each label.
+void WriteTrainingCounts(std::ostream& out, const TInspection& in) {
+  if (!in.HasTrainingLabels()) return;
+  const TMapGrid& grid = in.measures->Grid();
+  std::vector<int> coords(Size(grid.Dimensions()));
+  out << "\ntraining labels (the rows of each label a node won in training, as the map records them)\n";
+  for (int node = 0; node < in.measures->Nodes(); ++node) {
+    const auto& counts = in.trainingCounts[Size(node)];
+    if (counts.empty()) continue;
+    grid.Coordinates(node, coords.data());
+    out << "node " << node << " (";
+    for (std::size_t k = 0; k < coords.size(); ++k) out << (k ? ", " : "") << coords[k];
+    out << "):";
+    const char* separator = " ";
+    for (const auto& [label, count] : counts) {
+      out << separator << TSvgWriter::ValidUtf8(in.trainingLabels[Size(label)]) << ' ' << count;
+      separator = ", ";
+    }
+    out << '\n';
+  }
+}
+
 /// What a node's grid neighbours are on the map's lattice and topology.
 std::string NeighbourText(const TMapGrid& grid) {
   std::string text = grid.Hexagonal()
@@ -94,10 +137,18 @@ std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspectio
       figures.emplace_back("Davies-Bouldin index", indices + " (least chosen)");
     }
   }
-  if (!in.HasData()) return figures;
+  if (in.HasData()) DataFigures(in, figures);
+  if (in.labelled) LabelFigures(in, figures);
+  if (in.HasTrainingLabels() && !in.labelsFromRecords) figures.emplace_back("training labels", TrainingLabelsText(in));
+  return figures;
+}
 
+namespace {
+
+void DataFigures(const TInspection& in, std::vector<std::pair<std::string, std::string>>& figures) {
+  const TMapMeasures& m = *in.measures;
   std::string data = in.dataFile + ": " + Plural(m.Rows(), "row", "rows");
-  if (in.labelled) data += ", " + std::to_string(m.LabelledRows()) + " labelled";
+  if (in.labelled && !in.labelsFromRecords) data += ", " + std::to_string(m.LabelledRows()) + " labelled";
   figures.emplace_back("data", data);
   figures.emplace_back("quantisation error",
                        RoundedNumber(m.QuantisationError(), 6) +
@@ -113,13 +164,16 @@ std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspectio
   figures.emplace_back("hits", std::to_string(*fewest) + " to " + std::to_string(*most) +
                                    " rows per node; " + std::to_string(m.NodesNeverHit()) + " of " +
                                    Plural(m.Nodes(), "node", "nodes") + " never hit");
-  if (in.labelled) {
-    const auto& names = m.LabelNames();
-    std::string list;
-    for (std::size_t k = 0; k < names.size() && k < kLabelsListed; ++k)
-      list += (k ? ", " : "") + names[k];
-    if (names.size() > kLabelsListed) list += ", ...";
-    figures.emplace_back("labels", std::to_string(names.size()) + (list.empty() ? "" : " (" + list + ")"));
+}
+
+void LabelFigures(const TInspection& in, std::vector<std::pair<std::string, std::string>>& figures) {
+  const TMapMeasures& m = *in.measures;
+  {
+    if (in.labelsFromRecords) {
+      figures.emplace_back("training labels", TrainingLabelsText(in));
+    } else {
+      figures.emplace_back("labels", LabelList(m.LabelNames()));
+    }
     long long agreeing = 0;
     long long labelledNodes = 0;
     for (int node = 0; node < m.Nodes(); ++node) {  // integers: any order gives the same
@@ -132,10 +186,14 @@ std::vector<std::pair<std::string, std::string>> SummaryFigures(const TInspectio
                                               : std::numeric_limits<double>::quiet_NaN();
     figures.emplace_back("label map", Plural(labelledNodes, "node", "nodes") + " labelled; " +
                                           Percent(share) +
-                                          " of labelled rows carry their node's label");
+                                          (in.labelsFromRecords
+                                               ? " of the training rows carry their node's label (the "
+                                                 "labels the map records)"
+                                               : " of labelled rows carry their node's label"));
   }
-  return figures;
 }
+
+}  // namespace
 
 void WriteSummaryFigures(std::ostream& out, const TInspection& in) {
   for (const auto& [name, value] : SummaryFigures(in))
@@ -154,6 +212,7 @@ void WriteTextReport(std::ostream& out, const TInspection& in) {
   if (grid.Dimensions() > 2) {
     out << "\n(a grid of " << grid.Dimensions()
         << " dimensions has no tables here: --format csv lists every node)\n";
+    WriteTrainingCounts(out, in);
     return;
   }
   const int rows = grid.Sizes()[0];
@@ -183,6 +242,7 @@ void WriteTextReport(std::ostream& out, const TInspection& in) {
                            rows, cols, cells);
   }
   if (skipped) out << "\n(tables wider than " << kMaxTableWidth << " columns are left out: --format csv lists every node)\n";
+  WriteTrainingCounts(out, in);
 }
 
 }  // namespace kartlo

@@ -68,7 +68,7 @@ TEST_F(InspectBinary, HitsOfTheExampleAreThoseOfKartlosResult) {
   std::istringstream lines(csv.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "node,c0,c1,hits,umatrix,label,label_share");
+  EXPECT_EQ(line, "node,c0,c1,hits,umatrix,label,label_share,trained:setosa,trained:versicolor,trained:virginica,w1,w2,w3,w4");
   long long total = 0;
   int nodes = 0;
   while (std::getline(lines, line)) {

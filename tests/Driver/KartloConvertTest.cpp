@@ -186,11 +186,15 @@ TEST_F(KartloConvert, TheBundledExampleConvertsBothWays) {
                                 "--to", "dataset"});
   ASSERT_EQ(data.status, 0) << data.err;
   EXPECT_EQ(data.out, ReadFile(source / "examples/iris.dat"));
-  // The bundled map through a codebook and back: the same network file.
-  ASSERT_EQ(Convert({(source / "examples/iris-map.net").string(), Path("iris.cod").string()}).status, 0);
+  // The bundled map through a codebook and back: the same network file, without the label
+  // counts, which a codebook cannot hold.
+  const Outcome book = Convert({(source / "examples/iris-map.net").string(), Path("iris.cod").string()});
+  ASSERT_EQ(book.status, 0);
+  EXPECT_NE(book.err.find("the label counts of the map are not kept"), std::string::npos) << book.err;
   const Outcome map = Convert({Path("iris.cod").string(), "--to", "network", "-"});
   ASSERT_EQ(map.status, 0) << map.err;
-  EXPECT_EQ(map.out, ReadFile(source / "examples/iris-map.net"));
+  const std::string bundled = ReadFile(source / "examples/iris-map.net");
+  EXPECT_EQ(map.out, bundled.substr(0, bundled.find("/* [MapRecords]")));
 }
 
 /// A 2 x 2 hexagonal torus of 2 inputs trained with the bubble, as a network file.
@@ -341,8 +345,8 @@ TEST_F(KartloConvert, RefusesBadInputSayingWhereAndLeavesNoResult) {
        {}, "out.csv", 1, "kartlo-convert: {in}:7: Token (number) expected\n"},
       {"network syntax", "in.net", "[NeuralNetwork]\n[NetworkType = Kohonen]\n[~Layer]\n", {}, "out.cod", 1,
        "kartlo-convert: {in}:3: Unexpected End Tag\n"},
-      {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.csv", 2,
-       "kartlo-convert: {in}: is a map (sompak-codebook), which does not convert to csv\n"},
+      {"map to rows", "in.cod", "1 rect 1 1 bubble\n1\n", {}, "out.dat", 2,
+       "kartlo-convert: {in}: is a map (sompak-codebook), which does not convert to dataset\n"},
       {"rows to map", "in.csv", "a,b\n1,2\n", {}, "out.net", 2,
        "kartlo-convert: {in}: is a file of rows (delimited), which does not convert to network\n"},
       {"number beyond the doubles", "in.csv", "a,b\n1,2\n3,1e309\n", {}, "out.dat", 1,

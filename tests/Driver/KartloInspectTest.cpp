@@ -169,8 +169,8 @@ TEST_F(Inspect, SummaryFormats) {
   const Outcome csv = Run({"--format", "csv", "@map.net", "@in.dat"});
   EXPECT_EQ(csv.status, 0);
   EXPECT_EQ(csv.out,
-            "node,c0,c1,hits,umatrix,label,label_share\n0,0,0,1,1,a,1\n1,0,1,0,1,,\n2,1,0,1,1,b,1\n"
-            "3,1,1,1,1,c,1\n");
+            "node,c0,c1,hits,umatrix,label,label_share,w1,w2\n0,0,0,1,1,a,1,0,0\n1,0,1,0,1,,,0,1\n"
+            "2,1,0,1,1,b,1,1,0\n3,1,1,1,1,c,1,1,1\n");
   EXPECT_NE(csv.err.find("topographic error: 0 (0 of 3 rows"), std::string::npos) << csv.err;
 
   const Outcome json = Run({"--format", "json", "@map.net", "@in.dat"});
@@ -181,7 +181,7 @@ TEST_F(Inspect, SummaryFormats) {
 
   // The map alone; the map from standard input; the data from standard input.
   const Outcome alone = Run({"--format", "csv", "@map.net"});
-  EXPECT_EQ(alone.out, "node,c0,c1,umatrix\n0,0,0,1\n1,0,1,1\n2,1,0,1\n3,1,1,1\n");
+  EXPECT_EQ(alone.out, "node,c0,c1,umatrix,w1,w2\n0,0,0,1,0,0\n1,0,1,1,0,1\n2,1,0,1,1,0\n3,1,1,1,1,1\n");
   const Outcome piped = Run({"--format", "csv", "-", "@in.dat"}, Fixture("map2x2.net"));
   EXPECT_EQ(piped.out, csv.out);
   const Outcome fed = Run({"@map.net", "-"}, Fixture("labelled.dat"));
@@ -283,7 +283,8 @@ TEST_F(Inspect, DelimitedTextAndSomPakDataMeasureAsTheDataSetDoes) {
   WriteFile(Path("in.csv"), "x,y\n0.1,0.2\n0.9,0.1\n0.6,0.7\n");
   const Outcome unlabelled = Run({"--format", "csv", "@map.net", "@in.csv"});
   EXPECT_EQ(unlabelled.status, 0) << unlabelled.err;
-  EXPECT_EQ(unlabelled.out, "node,c0,c1,hits,umatrix\n0,0,0,1,1\n1,0,1,0,1\n2,1,0,1,1\n3,1,1,1,1\n");
+  EXPECT_EQ(unlabelled.out,
+            "node,c0,c1,hits,umatrix,w1,w2\n0,0,0,1,1,0,0\n1,0,1,0,1,0,1\n2,1,0,1,1,1,0\n3,1,1,1,1,1,1\n");
 }
 
 // Every map format and every data format any program reads, told by the content or forced
@@ -362,8 +363,8 @@ TEST_F(Inspect, MissingValuesSkippedAreMeasuredOnTheValuesARowHas) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.status, 0) << o.err;
     // (0.1, -) is nearest node 0 by x; (-, 0.9) node 1 by y.
-    EXPECT_EQ(o.out, "node,c0,c1,hits,umatrix,label,label_share\n0,0,0,1,1,a,1\n1,0,1,1,1,b,1\n2,1,0,1,1,d,1\n"
-                     "3,1,1,1,1,e,1\n");
+    EXPECT_EQ(o.out, "node,c0,c1,hits,umatrix,label,label_share,w1,w2\n0,0,0,1,1,a,1,0,0\n1,0,1,1,1,b,1,0,1\n"
+                     "2,1,0,1,1,d,1,1,0\n3,1,1,1,1,e,1,1,1\n");
     const std::string name = Path("in.txt").string();
     // The figures of the summary follow on standard error.
     const std::string warnings = "kartlo-inspect: " + name + ": warning: 2 rows with missing values measured on the "

@@ -164,7 +164,7 @@ TEST_F(KartloMap, RefusesRowsWithMissingValuesUnlessAskedToSkipThem) {
       {"x,y\n0.75,0.25\n0.75,\n",
        "kartlo-map: (standard input):3: column 2 ('y') has no value; give --missing=skip to map "
        "such rows on the values they have\n"},
-      {"0.75 NA\n", "kartlo-map: (standard input):1: column 2 has no value ('NA'); give "
+      {"0.75 NA\n0.5 0.5\n", "kartlo-map: (standard input):1: column 2 has no value ('NA'); give "
                     "--missing=skip to map such rows on the values they have\n"},
       {"x,y\ninf,1\n", "kartlo-map: (standard input):2: column 1 ('x') holds 'inf', which is not finite\n"},
       {"x,y\nabc,1\n", "kartlo-map: (standard input):2: column 1 ('x') holds 'abc', not a number\n"},

@@ -436,12 +436,15 @@ TEST_F(KartloTrain, DelimitedTextAndShards) {
   Outcome got = Run(args);
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  // The same map, which remembers the names of its columns and its nodes' labels.
+  // The same map with the same label counts (the data set's label lists counted as the label
+  // column is), which remembers the names of its columns too.
   const std::string expected = ReadFile(Path("m.net"));
-  EXPECT_EQ(expected.substr(0, network.size()), network);
-  EXPECT_EQ(expected.substr(network.size()).substr(0, 135),
-            "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n[Inputs = 3]\n[Name = 1 "
-            "x]\n[Name = 2 y]\n[Name = 3 z]\n[Labels = 4]\n[Label = 1 c");
+  const std::string records = "/* [MapRecords]\n[Lattice = rectangular]\n[Topology = flat]\n";
+  const std::size_t weights = network.find(records);
+  ASSERT_NE(weights, std::string::npos);
+  EXPECT_EQ(expected.substr(0, weights + records.size()), network.substr(0, weights + records.size()));
+  EXPECT_EQ(expected.substr(weights + records.size()),
+            "[Inputs = 3]\n[Name = 1 x]\n[Name = 2 y]\n[Name = 3 z]\n" + network.substr(weights + records.size()));
 
   // Three shards, each with the header line, cut inside chunks of rows.
   const std::size_t header = csv.find('\n') + 1;

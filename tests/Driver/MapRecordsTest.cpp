@@ -44,6 +44,9 @@ Outcome Invoke(Program program, const char* name, const std::vector<std::string>
 
 Outcome Train(const std::vector<std::string>& args) { return Invoke(RunKartloTrain, "kartlo-train", args); }
 Outcome Map(const std::vector<std::string>& args) { return Invoke(RunKartloMap, "kartlo-map", args); }
+Outcome Inspect(const std::vector<std::string>& args) {
+  return Invoke(RunKartloInspect, "kartlo-inspect", args);
+}
 
 std::string Wines() { return ReadFile(fs::path(KARTLO_TEST_DATA_DIR) / "records" / "wine.csv"); }
 
@@ -313,6 +316,16 @@ TEST_F(MapRecords, LabelsAreCountedAndPredicted) {
   EXPECT_EQ(rows, 150);
   EXPECT_GE(right, 135);
 
+  // A data set file's label lists (first labels) are counted as the label column is.
+  const std::string fromDataSet = Path("iris-dat.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/examples/iris.dat", "--grid", "6x6", "-o", fromDataSet}).status, 0);
+  const TMapRecords dataSetRecords = ReadMap(fromDataSet).records;
+  EXPECT_EQ(dataSetRecords.labels, records.labels);
+  EXPECT_EQ(dataSetRecords.counts, records.counts);
+  const Outcome fromRows = Map({"--predict", fromDataSet, KARTLO_SOURCE_DIR "/examples/iris.dat"});
+  ASSERT_EQ(fromRows.status, 0) << fromRows.err;
+  EXPECT_EQ(fromRows.out.substr(0, fromRows.out.find('\n')), "0,5,setosa,1");
+
   // A map without labels predicts nothing.
   ASSERT_EQ(Train({iris, "--drop", "Species", "--grid", "2x2", "-o", map}).status, 0);
   EXPECT_EQ(Map({"--predict", "--drop", "Species", map, iris}).err,
@@ -335,6 +348,51 @@ TEST_F(MapRecords, ANodeWithoutLabelsPredictsAsTheNearestNodeWithThem) {
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out,
             "coord0 node predicted share\n0 0 a 0.5\n1 1 a 0.5\n2 2 a 0.5\n3 3 c 0.75\n");
+}
+
+TEST_F(MapRecords, InspectShowsTheRecordedLabelCountsAndMapsThemWhenTheDataHasNoLabels) {
+  // Four nodes on a line at 0, 1, 2 and 10; node 0 won 2 a and 1 b in training, node 3 3 c.
+  TMapFile map;
+  map.grid = {4};
+  map.inputs = 1;
+  map.weights = {0, 1, 2, 10};
+  map.records.labels = {"a", "b", "c"};
+  map.records.counts = {{0, 0, 2}, {0, 1, 1}, {3, 2, 3}};
+  std::ostringstream text;
+  map.WriteNetwork(text, true);
+  const std::string file = Put("m.net", text.str());
+
+  const Outcome alone = Inspect({file});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_NE(alone.out.find("training labels  3 (a, b, c) on 6 training rows, recorded in the map\n"
+                           "label map        2 nodes labelled; 83.3% of the training rows carry their node's label"),
+            std::string::npos)
+      << alone.out;
+  EXPECT_NE(alone.out.find("\nnode 0 (0): a 2, b 1\nnode 3 (3): c 3\n"), std::string::npos) << alone.out;
+
+  // Rows without labels: the label map is the recorded one.
+  const std::string rows = Put("x.txt", "x\n0.1\n9\n");
+  const Outcome csv = Inspect({"--format", "csv", file, rows});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "node,c0,hits,umatrix,label,label_share,trained:a,trained:b,trained:c,w1\n"
+            "0,0,1,1,a,0.6666666666666666,2,1,0,0\n1,1,0,1,,,0,0,0,1\n2,2,0,4.5,,,0,0,0,2\n"
+            "3,3,1,8,c,1,0,0,3,10\n");
+  const Outcome json = Inspect({"--format", "json", file, rows});
+  EXPECT_NE(json.out.find("\"labelled_rows\": 0}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"label_map\": \"training\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"training_labels\": [\"a\", \"b\", \"c\"]"), std::string::npos);
+  EXPECT_NE(json.out.find("\"trained\": {\"a\": 2, \"b\": 1}"), std::string::npos);
+  EXPECT_NE(json.out.find("\"trained\": {}"), std::string::npos);
+
+  // Rows with labels: the label map is theirs, and the recorded counts are shown beside it.
+  const std::string labelled = Put("y.txt", "x,l\n0.1,z\n9,z\n");
+  const Outcome theirs = Inspect({"--format", "csv", "--label", "l", file, labelled});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_EQ(theirs.out.substr(theirs.out.find("\n0,")),
+            "\n0,0,1,1,z,1,2,1,0,0\n1,1,0,1,,,0,0,0,1\n2,2,0,4.5,,,0,0,0,2\n3,3,1,8,z,1,0,0,3,10\n");
+  EXPECT_NE(Inspect({"--format", "json", "--label", "l", file, labelled}).out.find("\"label_map\": \"data\""),
+            std::string::npos);
 }
 
 TEST_F(MapRecords, ConvertingKeepsTheRecordsWhereTheTargetHoldsThem) {
@@ -366,6 +424,55 @@ TEST_F(MapRecords, ConvertingKeepsTheRecordsWhereTheTargetHoldsThem) {
   EXPECT_EQ(ReadFile(Path("h.cod")).substr(0, 16), "4 hexa 3 2 gauss");
 }
 
+TEST_F(MapRecords, WeightsShownToAPersonAreInTheDatasUnits) {
+  // Weights 0 and 1 of column a (offset 1, divisor 3), 0.5 and 0.25 of column b (100, 300).
+  TMapFile map;
+  map.grid = {2};
+  map.inputs = 2;
+  map.weights = {0, 0.5, 1, 0.25};
+  map.records.scaling = "range";
+  map.records.offsets = {1, 100};
+  map.records.divisors = {3, 300};
+  map.records.columns = {"a", "b"};
+  std::ostringstream text;
+  map.WriteNetwork(text, true);
+  const std::string file = Put("m.net", text.str());
+
+  const Outcome codes = Invoke(RunKartloConvert, "kartlo-convert", {file, "-", "--to", "csv"});
+  ASSERT_EQ(codes.status, 0) << codes.err;
+  EXPECT_EQ(codes.out, "a,b\n1,250\n4,175\n");
+
+  const Outcome csv = Invoke(RunKartloInspect, "kartlo-inspect", {file, "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "node,c0,umatrix,a,b");
+  EXPECT_EQ(csv.out.substr(csv.out.rfind(',', csv.out.rfind(',') - 1)), ",4,175\n");
+
+  const Outcome json = Invoke(RunKartloInspect, "kartlo-inspect", {file, "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"columns\": [\"a\", \"b\"], \"scaling\": \"range\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"weights\": [1, 250]}"), std::string::npos);
+  EXPECT_NE(json.out.find("\"weights\": [4, 175]}"), std::string::npos);
+  // The U-matrix stays in the map's units: the nodes are sqrt(1 + 0.25²) apart there.
+  EXPECT_NE(json.out.find("\"umatrix\": {\"min\": 1.0307764064044151"), std::string::npos);
+
+  const std::string prefix = Path("p").string();
+  ASSERT_EQ(Invoke(RunKartloInspect, "kartlo-inspect", {file, "--svg", prefix, "--component", "2"}).status, 0);
+  const std::string plane = ReadFile(prefix + "-component-2.svg");
+  EXPECT_NE(plane.find(": 175<"), std::string::npos);
+  EXPECT_NE(plane.find(": 250<"), std::string::npos);
+  EXPECT_NE(plane.find("in the data&apos;s own units"), std::string::npos);
+
+  // A map without a scaling shows its weights as they are, under generic names.
+  map.records = TMapRecords();
+  std::ostringstream plain;
+  map.WriteNetwork(plain, true);
+  const Outcome bare =
+      Invoke(RunKartloConvert, "kartlo-convert", {Put("plain.net", plain.str()), "-", "--to", "csv"});
+  EXPECT_EQ(bare.out, "w1,w2\n0,0.5\n1,0.25\n");
+  // Rows do not come from a map.
+  EXPECT_EQ(Invoke(RunKartloConvert, "kartlo-convert", {file, "-", "--to", "dataset"}).status, 2);
+}
+
 TEST_F(MapRecords, ColumnsAreMatchedByName) {
   const std::string data = Put("d.csv", "a,b,c\n1,10,100\n2,30,500\n3,20,300\n4,40,200\n");
   const std::string map = Path("m.net").string();
@@ -375,6 +482,13 @@ TEST_F(MapRecords, ColumnsAreMatchedByName) {
   // The same columns in another order map the same.
   const std::string moved = Put("moved.csv", "c,a,b\n100,1,10\n500,2,30\n300,3,20\n200,4,40\n");
   EXPECT_EQ(Map({map, moved}).out, plain.out);
+  // kartlo-inspect measures them alike.
+  const auto figures = [](const std::string& report) { return report.substr(report.find("\nquantisation")); };
+  const Outcome inspected = Inspect({map, data});
+  ASSERT_EQ(inspected.status, 0) << inspected.err;
+  const Outcome inspectedMoved = Inspect({map, moved});
+  ASSERT_EQ(inspectedMoved.status, 0) << inspectedMoved.err;
+  EXPECT_EQ(figures(inspectedMoved.out), figures(inspected.out));
 
   struct Case {
     const char* name;
@@ -395,9 +509,13 @@ TEST_F(MapRecords, ColumnsAreMatchedByName) {
     const Outcome got = Map({map, input});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "kartlo-map: " + input + ":1: " + c.message + "\n");
+    const Outcome inspected = Inspect({map, input});
+    EXPECT_EQ(inspected.status, 1);
+    EXPECT_EQ(inspected.err, "kartlo-inspect: " + input + ":1: " + c.message + "\n");
   }
   // Without a header line the columns are taken in their order.
   EXPECT_EQ(Map({"--no-header", map, Put("bare.csv", "1,10,100\n")}).status, 0);
+  EXPECT_EQ(Inspect({"--no-header", map, Path("bare.csv").string()}).status, 0);
 }
 
 TEST_F(MapRecords, AColumnWithoutValuesIsRefusedAlike) {
@@ -422,6 +540,72 @@ TEST_F(MapRecords, AColumnWithoutValuesIsRefusedAlike) {
             "kartlo-train: " + bare +
                 ": column 2 holds no value in any row: a map cannot learn it; leave it out with "
                 "--drop 2\n");
+}
+
+TEST_F(MapRecords, EveryProgramRefusesADeadColumnWithTheSameExplanation) {
+  // A map of three inputs named a, b, c, and one of three unnamed ones, to map and inspect on.
+  const std::string named = Path("named.net").string();
+  ASSERT_EQ(Train({Put("good.csv", "a,b,c\n1,2,5\n2,3,7\n3,1,9\n"), "--grid", "2x1", "-o", named}).status, 0);
+  const std::string bare = Path("bare.net").string();
+  ASSERT_EQ(Train({Put("good.txt", "1,2,5\n2,3,7\n"), "--grid", "2x1", "-o", bare}).status, 0);
+  const std::string deadB = "column 2 ('b') holds no value in any row: a map cannot learn it; leave it out with --drop b";
+  const std::string dead2 = "column 2 holds no value in any row: a map cannot learn it; leave it out with --drop 2";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    const std::string& map;
+    std::string message;  ///< after "PROGRAM: FILE: "
+  };
+  const Case cases[] = {
+      {"named, empty and NA", "d.csv", "a,b,c\n1,,5\n2,NA,7\n3,,9\n", named, deadB},
+      {"named, a trailing comma", "d.csv", "a,b,c\n1,,5\n2,,7\n", named, deadB},
+      {"unnamed", "d.csv", "1,,5\n2,,7\n", bare, dead2},
+      {"data set file", "d.dat",
+       "[DataSet]\n[Rows = 2]\n[Inputs = 3]\n[ExpectedOutputs = 0]\n[Data]\n1 nan 5\n2 nan 7\n[~Data]\n[~DataSet]\n",
+       bare, dead2},
+      {"SOM_PAK data", "d.som", "3\n1 x 5\n2 x 7\n", bare, dead2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = Put(c.file, c.text);
+    const std::string expected = data + ": " + c.message + "\n";
+    const Outcome train = Train({data, "--grid", "2x1", "-o", Path("out.net").string()});
+    EXPECT_EQ(train.status, 1);
+    EXPECT_EQ(train.err, "kartlo-train: " + expected);
+    const Outcome map = Map({c.map, data});
+    EXPECT_EQ(map.status, 1);
+    EXPECT_EQ(map.err, "kartlo-map: " + expected);
+    EXPECT_EQ(map.out, "");
+    const Outcome inspected = Inspect({c.map, data});
+    EXPECT_EQ(inspected.status, 1);
+    EXPECT_EQ(inspected.err, "kartlo-inspect: " + expected);
+    // With --missing=skip alike.
+    EXPECT_EQ(Map({"--missing=skip", c.map, data}).err, "kartlo-map: " + expected);
+    EXPECT_EQ(Inspect({"--missing=skip", c.map, data}).err, "kartlo-inspect: " + expected);
+  }
+
+  // A missing value in a column that has values later is refused where it lies.
+  const std::string gap = Put("gap.csv", "a,b,c\n1,,5\n2,3,7\nx,1,1\n");
+  EXPECT_EQ(Map({named, gap}).err,
+            "kartlo-map: " + gap + ":2: column 2 ('b') has no value; give --missing=skip to map such rows on the "
+            "values they have\n");
+  EXPECT_EQ(Inspect({named, gap}).err,
+            "kartlo-inspect: " + gap + ":2: column 2 ('b') has no value; give --missing=skip to use the values a "
+            "row has\n");
+}
+
+TEST_F(MapRecords, ADataSetFileIsMappedAsTheMapsScalingMakesItsRows) {
+  const std::string map = Path("iris.net").string();
+  ASSERT_EQ(Train({KARTLO_SOURCE_DIR "/data/iris.csv", "--drop", "Species", "--grid", "3x3", "--scale", "zscore",
+                   "-o", map})
+                .status,
+            0);
+  const Outcome fromCsv = Map({"--drop", "Species", "--index", map, KARTLO_SOURCE_DIR "/data/iris.csv"});
+  const Outcome fromDataSet = Map({"--index", map, KARTLO_SOURCE_DIR "/examples/iris.dat"});
+  ASSERT_EQ(fromDataSet.status, 0) << fromDataSet.err;
+  // The same coordinates and nodes, without the header line.
+  EXPECT_EQ(fromDataSet.out, fromCsv.out.substr(fromCsv.out.find('\n') + 1));
 }
 
 TEST_F(MapRecords, AConstantColumnIsLeftUnscaled) {

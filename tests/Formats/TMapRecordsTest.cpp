@@ -83,9 +83,11 @@ TEST(TMapRecords, AMapWithoutRecordsIsWrittenAsBefore) {
   EXPECT_EQ(Read(library.str()).records, TMapRecords());
   EXPECT_TRUE(TMapRecords().Empty());
 
-  // The bundled example map reads without records and is written back byte for byte.
+  // The bundled example map without its records (as maps were written before them) reads
+  // without records and is written back byte for byte.
   std::ifstream file(KARTLO_SOURCE_DIR "/examples/iris-map.net", std::ios::binary);
-  const std::string example((std::istreambuf_iterator<char>(file)), {});
+  std::string example((std::istreambuf_iterator<char>(file)), {});
+  example.resize(example.find("/* [MapRecords]"));
   ASSERT_FALSE(example.empty());
   const TMapFile old = Read(example);
   EXPECT_TRUE(old.records.Empty());
