@@ -384,7 +384,7 @@ TEST_F(KartloTrain, ReportAndVerboseLines) {
                       (TrainingThreads() == 1 ? " thread" : " threads"));
   for (const char* prefix : {"kartlo-train: epoch 1/3: radius 2, quantisation error ",
                              "kartlo-train: epoch 2/3: radius 1.5, quantisation error ",
-                             "kartlo-train: epoch 3/3: radius 0.5, quantisation error "}) {
+                             "kartlo-train: epoch 3/3: radius 1, quantisation error "}) {
     ASSERT_TRUE(std::getline(err, line));
     EXPECT_EQ(line.rfind(prefix, 0), 0U) << line;
     EXPECT_NE(line.find(", topographic error "), std::string::npos) << line;

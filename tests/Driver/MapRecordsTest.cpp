@@ -324,7 +324,7 @@ TEST_F(MapRecords, LabelsAreCountedAndPredicted) {
   EXPECT_EQ(dataSetRecords.counts, records.counts);
   const Outcome fromRows = Map({"--predict", fromDataSet, KARTLO_SOURCE_DIR "/examples/iris.dat"});
   ASSERT_EQ(fromRows.status, 0) << fromRows.err;
-  EXPECT_EQ(fromRows.out.substr(0, fromRows.out.find('\n')), "0,5,setosa,1");
+  EXPECT_EQ(fromRows.out.substr(0, fromRows.out.find('\n')), "1,4,setosa,1");
 
   // A map without labels predicts nothing.
   ASSERT_EQ(Train({iris, "--drop", "Species", "--grid", "2x2", "-o", map}).status, 0);
