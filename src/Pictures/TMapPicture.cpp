@@ -442,6 +442,16 @@ std::string FormatValue(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[64];
+  // Whole numbers of up to six digits read better in full than in powers of ten: 1095, not
+  // 1.09e+03.
+  if (std::fabs(value) >= 1 && std::fabs(value) < 999999.5) {
+    const double whole = std::round(value);
+    const std::string general(text, std::to_chars(text, text + sizeof text, value,
+                                                  std::chars_format::general, digits).ptr);
+    if (general.find('e') == std::string::npos) return general;
+    return std::string(text, std::to_chars(text, text + sizeof text, whole,
+                                           std::chars_format::fixed, 0).ptr);
+  }
   const auto end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
   return std::string(text, end.ptr);

@@ -557,5 +557,18 @@ TEST(MapPictures, GridsOfMoreDimensionsAreShownSliceBySlice) {
   }
 }
 
+// Cell values in a picture's few digits: powers of ten only where a whole number of six
+// digits will not do.
+TEST(MapPictures, ValuesAreWrittenInFewDigits) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.123456, "0.123"}, {12.3456, "12.3"}, {999.4, "999"},      {999.7, "1000"},
+               {1094.7, "1095"},    {-1094.5, "-1095"}, {999999.4, "999999"}, {1234567, "1.23e+06"},
+               {0.00001234, "1.23e-05"}, {0, "0"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value, 3), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace kartlo
+
