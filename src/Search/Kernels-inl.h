@@ -169,14 +169,23 @@ HWY_INLINE bool Alive(const V (&a)[G][kVecs], V limit) {
   return !hn::AllFalse(D(), alive);
 }
 
-/// Sums the G blocks list[0, G) side by side over all inputs, abandoning them once no lane
-/// is at or below limit (checked after every kScanChunk inputs; terms are never negative,
-/// so a partial sum above it stays above it), and takes the lanes of those that finish
-/// into lanes[0, G); false when nothing was taken. kSkip checks the finished lanes against
-/// the limit before taking them, which pays where the limit is already good.
-template <int G, bool kSkip>
-HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* list, V limit,
-                      TLanes* lanes) {
+/// The inputs a row is summed over: all of them, or (kGather) the n inputs columns[0, n), in
+/// that order.
+template <bool kGather>
+struct TTerms {
+  const int* columns;
+  int n;
+  HWY_INLINE int Input(int j) const { return kGather ? columns[j] : j; }
+};
+
+/// Sums the G blocks list[0, G) side by side over the inputs `terms` gives, abandoning them
+/// once no lane is at or below limit (checked after every kScanChunk inputs; terms are
+/// never negative, so a partial sum above it stays above it), and takes the lanes of those
+/// that finish into lanes[0, G); false when nothing was taken. kSkip checks the finished
+/// lanes against the limit before taking them, which pays where the limit is already good.
+template <int G, bool kSkip, bool kGather>
+HWY_INLINE bool Group(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                      const std::int64_t* list, V limit, TLanes* lanes) {
   const D d;
   const std::size_t step = static_cast<std::size_t>(s.nIn) * kLanes;
   const double* w[G];
@@ -187,10 +196,11 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
   }
   int j = 0;
   for (;;) {
-    const int stop = std::min(j + kScanChunk, s.nIn);
+    const int stop = std::min(j + kScanChunk, terms.n);
     for (; j < stop; ++j) {
-      const V xj = hn::Set(d, x[j]);
-      const std::size_t o = static_cast<std::size_t>(j) * kLanes;
+      const int input = terms.Input(j);
+      const V xj = hn::Set(d, x[input]);
+      const std::size_t o = static_cast<std::size_t>(input) * kLanes;
       for (int k = 0; k < G; ++k) {
         for (int v = 0; v < kVecs; ++v) {
           const V diff = hn::Sub(xj, hn::Load(d, w[k] + o + v * kN));
@@ -198,7 +208,7 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
         }
       }
     }
-    if (j >= s.nIn) break;
+    if (j >= terms.n) break;
     if (!Alive<G>(a, limit)) return false;  // abandoned
   }
   if (kSkip && !Alive<G>(a, limit)) return false;
@@ -211,14 +221,14 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
 }
 
 /// Group<G> for the G blocks left at the end of a list, if there are G, else fewer.
-template <int G, bool kSkip>
-HWY_INLINE bool Tail(const TBlockView& s, const double* x, const std::int64_t* list, int left,
-                     V limit, TLanes* lanes) {
+template <int G, bool kSkip, bool kGather>
+HWY_INLINE bool Tail(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                     const std::int64_t* list, int left, V limit, TLanes* lanes) {
   if constexpr (G == 0) {
     return false;
   } else {
-    if (left == G) return Group<G, kSkip>(s, x, list, limit, lanes);
-    return Tail<G - 1, kSkip>(s, x, list, left, limit, lanes);
+    if (left == G) return Group<G, kSkip>(s, x, terms, list, limit, lanes);
+    return Tail<G - 1, kSkip>(s, x, terms, list, left, limit, lanes);
   }
 }
 
@@ -226,16 +236,16 @@ HWY_INLINE bool Tail(const TBlockView& s, const double* x, const std::int64_t* l
 /// offers the winner of those that finish; a group is abandoned once none of its lanes is
 /// at or below the best distance so far. The per-lane winners stay in vectors, one set per
 /// place in a group so that the takes do not wait on each other, until the end.
-template <bool kSkip>
-HWY_NOINLINE void Scan(const TBlockView& s, const double* x, const std::int64_t* list, int n,
-                       TBestSoFar& best) {
+template <bool kSkip, bool kGather>
+HWY_NOINLINE void Scan(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                       const std::int64_t* list, int n, TBestSoFar& best) {
   const D d;
   TLanes lanes[kGroup];
   V limit = hn::Set(d, best.distance);
   bool taken = false;
   int c = 0;
   for (; c + kGroup <= n; c += kGroup) {
-    if (!Group<kGroup, kSkip>(s, x, list + c, limit, lanes)) continue;
+    if (!Group<kGroup, kSkip>(s, x, terms, list + c, limit, lanes)) continue;
     taken = true;
     if (c + kGroup == n) break;  // nothing left to bar
     V low = lanes[0].distance[0];
@@ -243,7 +253,7 @@ HWY_NOINLINE void Scan(const TBlockView& s, const double* x, const std::int64_t*
       for (int v = 0; v < kVecs; ++v) low = hn::Min(low, lanes[k].distance[v]);
     limit = hn::Min(Least(low), hn::Set(d, best.distance));
   }
-  taken |= Tail<kGroup - 1, kSkip>(s, x, list + c, n - c, limit, lanes);
+  taken |= Tail<kGroup - 1, kSkip>(s, x, terms, list + c, n - c, limit, lanes);
   if (!taken) return;
   for (int k = 1; k < kGroup; ++k)
     for (int v = 0; v < kVecs; ++v)
@@ -255,9 +265,16 @@ void ScanRows(const TBlockView& s, const double* inputs, std::size_t stride, int
               int* winners) {
   for (int r = 0; r < count; ++r) {
     TBestSoFar best;
-    Scan<false>(s, inputs + static_cast<std::size_t>(r) * stride, s.all, s.blocks, best);
+    Scan<false>(s, inputs + static_cast<std::size_t>(r) * stride, TTerms<false>{nullptr, s.nIn},
+                s.all, s.blocks, best);
     winners[r] = best.node;
   }
+}
+
+int ScanColumns(const TBlockView& s, const double* x, const int* columns, int n) {
+  TBestSoFar best;
+  Scan<false>(s, x, TTerms<true>{columns, n}, s.all, s.blocks, best);
+  return best.node;
 }
 
 /// A block whose centre is nearest, or -1 when no centre's distance is below infinity;
@@ -378,7 +395,7 @@ void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, i
     const int n = Select(s, centre + static_cast<std::size_t>(r) * centreSize,
                          DistanceAbove(best[r].distance), guess[r], list);
     kept += n;
-    Scan<true>(s, row(r), list, n, best[r]);
+    Scan<true>(s, row(r), TTerms<false>{nullptr, s.nIn}, list, n, best[r]);
     winners[r] = best[r].node;
   }
 }

@@ -10,7 +10,7 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kNeonKernels{&N_NEON::ScanRows, &N_NEON::BoundsRows};
+const TKernels kNeonKernels{&N_NEON::ScanRows, &N_NEON::BoundsRows, &N_NEON::ScanColumns};
 
 }  // namespace kartlo::bestnode
 

@@ -14,6 +14,6 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kScalarKernels{&N_SCALAR::ScanRows, &N_SCALAR::BoundsRows};
+const TKernels kScalarKernels{&N_SCALAR::ScanRows, &N_SCALAR::BoundsRows, &N_SCALAR::ScanColumns};
 
 }  // namespace kartlo::bestnode
