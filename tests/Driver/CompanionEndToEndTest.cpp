@@ -212,8 +212,13 @@ TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
        "kartlo-map: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
       {"a wide line, kartlo-inspect", KARTLO_INSPECT_BINARY, {"map.net", "wide.csv"}, 1,
        "kartlo-inspect: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
-      {"a wide line, kartlo-convert", KARTLO_CONVERT_BINARY, {"wide.csv", "wide.dat"}, 0, "",
-       12 * 1024 + 25 * wideKb},
+      // The line, its fields' places (eight bytes a field of two) and little more.
+      {"a wide line, kartlo-convert to a data set", KARTLO_CONVERT_BINARY, {"wide.csv", "wide.dat"}, 0, "",
+       12 * 1024 + 6 * wideKb},
+      {"a wide line, kartlo-convert to CSV", KARTLO_CONVERT_BINARY, {"wide.csv", "wide2.csv", "--no-header"},
+       0, "", 12 * 1024 + 6 * wideKb},
+      {"a wide line, kartlo-convert to SOM_PAK data", KARTLO_CONVERT_BINARY,
+       {"wide.csv", "wide.txt", "--to", "sompak-data"}, 0, "", 12 * 1024 + 6 * wideKb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
