@@ -216,13 +216,19 @@ void TBestNodeSearch::FindAllPresent(const double* inputs, const unsigned char* 
     std::fill(best, best + rows, -1);
     return;
   }
-  const std::size_t threads = ThreadsFor(rows, 0, threadCount);
+  bool bounds = HasBounds() && method_ != Method::Scan;
+  const std::size_t first = bounds && method_ == Method::Auto ? std::min(rows, kProbeRows) : 0;
+  const std::size_t threads = ThreadsFor(rows, first, threadCount);
+  std::vector<Scratch> scratch;
+  scratch.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) scratch.emplace_back(*blocks_);
   // Each thread's list of a row's present components, made before any thread starts.
   std::vector<std::vector<int>> columns(threads, std::vector<int>(static_cast<std::size_t>(Inputs())));
   const bestnode::TBlockView view = blocks_->View();
   const bestnode::TKernels& kernels = bestnode::KernelsOf(FamilyOf(level_));
-  Spread(0, rows, threads, [&](std::size_t from, std::size_t to, std::size_t t) {
+  const auto search = [&](std::size_t from, std::size_t to, std::size_t t, bool withBounds) {
     int* list = columns[t].data();
+    long long kept = 0;
     for (std::size_t r = from; r < to; ++r) {
       const unsigned char* mask = present + r * stride;
       int n = 0;
@@ -230,8 +236,24 @@ void TBestNodeSearch::FindAllPresent(const double* inputs, const unsigned char* 
         list[n] = j;
         n += mask[j] != 0 ? 1 : 0;
       }
-      best[r] = n == 0 ? -1 : kernels.scanColumns(view, inputs + r * stride, list, n);
+      const double* x = inputs + r * stride;
+      if (n == 0) {
+        best[r] = -1;
+      } else if (withBounds) {
+        best[r] = kernels.boundsColumns(view, x, list, n, scratch[t].centre,
+                                        scratch[t].lists.data(), kept);
+      } else {
+        best[r] = kernels.scanColumns(view, x, list, n);
+      }
     }
+    return kept;
+  };
+  if (first > 0) {
+    const long long kept = search(0, first, 0, true);
+    bounds = 2 * kept < static_cast<long long>(first) * (blocks_->Blocks() - 1);
+  }
+  Spread(first, rows, threads, [&](std::size_t from, std::size_t to, std::size_t t) {
+    search(from, to, t, bounds);
   });
 }
 

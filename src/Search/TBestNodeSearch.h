@@ -112,7 +112,8 @@ class TBestNodeSearch {
   /// The winners of rows that may lack components: best[r] receives the winner over the
   /// components j of row r for which present[r * stride + j] is not 0, summed in input
   /// order (PlainBestNode on those components alone), or -1 when the row has none or no
-  /// node is at a finite distance. Every block is summed (no bounds); threads as FindAll.
+  /// node is at a finite distance. Bounds and threads as FindAll; the bounds measure a row
+  /// against the blocks' centres on the row's components alone.
   void FindAllPresent(const double* inputs, const unsigned char* present, std::size_t rows,
                       std::size_t stride, int* best, int threads) const;
 

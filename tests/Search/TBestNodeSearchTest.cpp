@@ -336,6 +336,22 @@ TEST(TBestNodeSearch, RowsWithGapsGetThePlainLoopsWinnerOverTheirPresentComponen
   }
   for (int r = 0; r < 50; ++r) fused.rows.insert(fused.rows.end(), {0.0, 0.0, 0.0});
   cases.push_back({"terms rounded one by one", fused, 0.67});
+  // Rows on, beside, between and near the nodes of a smooth map, where bounds pass over
+  // blocks; equal nodes in different blocks.
+  Problem smooth = SmoothMap(random, 15, 16);
+  for (int j = 0; j < 16; ++j) smooth.nodes[200 * 16 + j] = smooth.nodes[3 * 16 + j];
+  std::normal_distribution<double> noise(0.0, 0.01);
+  for (int r = 0; r < 3000; ++r) {
+    const int a = static_cast<int>(random() % static_cast<unsigned>(smooth.nMap));
+    const int b = static_cast<int>(random() % static_cast<unsigned>(smooth.nMap));
+    for (int j = 0; j < 16; ++j) {
+      const double w = smooth.nodes[(r % 5 == 3 ? 200 : a) * 16 + j];
+      const double row[] = {w, std::nextafter(w, kInf), w / 2 + smooth.nodes[b * 16 + j] / 2, w,
+                            w + noise(random)};
+      smooth.rows.push_back(row[r % 5]);
+    }
+  }
+  cases.push_back({"rows near the nodes of a smooth map", smooth, 0.8});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Problem& p = c.problem;
@@ -358,13 +374,18 @@ TEST(TBestNodeSearch, RowsWithGapsGetThePlainLoopsWinnerOverTheirPresentComponen
       expected[r] = PlainPresent(p, rows.data() + r * p.nIn, present.data() + r * p.nIn);
     ASSERT_EQ(expected[0], -1);
     TBestNodeSearch search(p.nIn, p.nMap, p.nodes.data());
+    using Method = TBestNodeSearch::Method;
     for (Level level : Levels()) {
       ASSERT_TRUE(search.UseLevel(level));
-      for (int threads : {1, 2, 3}) {
-        std::vector<int> best(count, -7);
-        search.FindAllPresent(rows.data(), present.data(), count, static_cast<std::size_t>(p.nIn),
-                              best.data(), threads);
-        ASSERT_EQ(best, expected) << Name(level) << ", " << threads << " threads";
+      for (Method method : {Method::Scan, Method::Bounds, Method::Auto}) {
+        search.UseMethod(method);
+        for (int threads : {1, 2, 3}) {
+          std::vector<int> best(count, -7);
+          search.FindAllPresent(rows.data(), present.data(), count,
+                                static_cast<std::size_t>(p.nIn), best.data(), threads);
+          ASSERT_EQ(best, expected) << Name(level) << ", method " << static_cast<int>(method)
+                                    << ", " << threads << " threads";
+        }
       }
     }
   }
