@@ -108,11 +108,12 @@ struct Schema {
   }
 };
 
-/// Values read from their texts one at a time, as a sink asks for them.
+/// A source's current row, its values handed out one at a time as a sink asks for them
+/// (from delimited text, worked out from their texts only then).
 class Fields {
  public:
   virtual ~Fields() = default;
-  /// Value k of the current row; throws TFormatError for a text that is not one.
+  /// Value k of the current row; throws TFormatError for a text that is not a value.
   virtual double Value(std::size_t k) const = 0;
 };
 
@@ -321,7 +322,7 @@ class DelimitedSource : public Source, public Fields {
 
 /// A SOM_PAK data file; whether its rows carry labels is only known after a first pass,
 /// which the caller tells.
-class SomPakSource : public Source {
+class SomPakSource : public Source, public Fields {
  public:
   SomPakSource(std::istream& in, bool labels, std::uint64_t size)
       : reader_(in), labels_(labels), size_(size) {}
@@ -335,9 +336,11 @@ class SomPakSource : public Source {
   bool Next(Row& row) override {
     if (!reader_.Next()) return false;
     row.line = reader_.Line();
-    row.values = reader_.Values();
-    for (std::size_t k = 0; k < row.values.size(); ++k) {
-      if (std::isinf(row.values[k])) {
+    // The values stay in the reader's row.
+    row.fields = this;
+    row.count = reader_.Values().size();
+    for (std::size_t k = 0; k < row.count; ++k) {
+      if (std::isinf(reader_.Values()[k])) {
         throw TFormatError("component " + std::to_string(k + 1) + " is not finite", row.line);
       }
     }
@@ -349,6 +352,8 @@ class SomPakSource : public Source {
   double Done() const override {
     return size_ > 0 ? static_cast<double>(reader_.Consumed()) / static_cast<double>(size_) : -1.0;
   }
+
+  double Value(std::size_t k) const override { return reader_.Values()[k]; }
 
  private:
   TSomPakDataReader reader_;
