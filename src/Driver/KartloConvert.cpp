@@ -12,12 +12,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <istream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -64,6 +68,8 @@ namespace {
 constexpr const char* kProgram = "kartlo-convert";
 /// Rows of a data set file read at a time.
 constexpr int kDataSetBlock = 1024;
+/// A row's text goes out in pieces of about this size.
+constexpr std::size_t kTextPiece = std::size_t{1} << 16;
 
 /// A failure already reported on standard error.
 struct Reported {};
@@ -103,10 +109,26 @@ struct Schema {
   }
 };
 
+/// A source's current row, its values handed out one at a time as a sink asks for them
+/// (from delimited text, worked out from their texts only then).
+class Fields {
+ public:
+  virtual ~Fields() = default;
+  /// Value k of the current row; throws TFormatError for a text that is not a value.
+  virtual double Value(std::size_t k) const = 0;
+};
+
 struct Row {
-  std::vector<double> values;  ///< inputs, then expected outputs
+  /// The inputs, then the expected outputs: in `values`, or, where `fields` is set, its
+  /// `count` values, so that a wide line is never held as doubles besides its text.
+  std::vector<double> values;
+  const Fields* fields = nullptr;
+  std::size_t count = 0;
   TLabelList labels;
   long line = 0;
+
+  std::size_t Size() const { return fields != nullptr ? count : values.size(); }
+  double Value(std::size_t k) const { return fields != nullptr ? fields->Value(k) : values[k]; }
 };
 
 class Source {
@@ -210,7 +232,7 @@ class DataSetSource : public Source {
 
 /// Delimited text: the label column and dropped columns as the options name them, every
 /// other column a value.
-class DelimitedSource : public Source {
+class DelimitedSource : public Source, public Fields {
  public:
   DelimitedSource(std::istream& in, char delimiter, TDelimitedTable::Header header,
                   const Options& options, std::uint64_t size)
@@ -221,12 +243,27 @@ class DelimitedSource : public Source {
     TColumnSelection selection(table_.Columns(), table_.Names());
     selection.Assign(TColumnSelection::Role::kLabel, "--label", options_.label, table_.FirstLine());
     selection.Assign(TColumnSelection::Role::kDrop, "--drop", options_.drop, table_.FirstLine());
-    values_ = selection.Values();
+    // The value columns, listed only when some column is not one: four bytes a column.
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < selection.Columns(); ++c) {
+      count += selection.RoleOf(c) == TColumnSelection::Role::kValue ? 1 : 0;
+    }
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw TFormatError("more than " + std::to_string(std::numeric_limits<int>::max()) + " columns",
+                         table_.FirstLine());
+    }
+    if (count < selection.Columns()) {
+      values_.reserve(count);
+      for (std::size_t c = 0; c < selection.Columns(); ++c) {
+        if (selection.RoleOf(c) == TColumnSelection::Role::kValue) values_.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+    valueCount_ = count;
     label_ = selection.Label();
-    schema_.inputs = static_cast<int>(values_.size());
+    schema_.inputs = static_cast<int>(count);
     schema_.labels = label_ != selection.Columns();
-    for (std::size_t k = 0; table_.HasHeader() && k < values_.size(); ++k) {
-      schema_.names.push_back(table_.Names()[values_[k]]);
+    for (std::size_t k = 0; table_.HasHeader() && k < count; ++k) {
+      schema_.names.push_back(table_.Names()[Column(k)]);
     }
     if (schema_.labels && table_.HasHeader()) schema_.labelName = table_.Names()[label_];
   }
@@ -234,21 +271,8 @@ class DelimitedSource : public Source {
   bool Next(Row& row) override {
     if (!table_.Next()) return false;
     row.line = table_.Line();
-    row.values.resize(values_.size());
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-      const std::string_view field = table_.Field(values_[k]);
-      const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, row.values[k]);
-      if (kind == TDelimitedReader::Value::kText) {
-        throw TFormatError("column " + ColumnName(values_[k]) + " holds " + Quoted(field) + ", not a number",
-                           row.line);
-      }
-      // "inf", or a number beyond the range of doubles: no format writes it back as it was.
-      if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(row.values[k])) {
-        throw TFormatError("column " + ColumnName(values_[k]) + " holds " + Quoted(field) +
-                               ", which is not finite",
-                           row.line);
-      }
-    }
+    row.fields = this;
+    row.count = valueCount_;
     row.labels.Clear();
     if (schema_.labels) {
       const std::string label(table_.Field(label_));
@@ -261,6 +285,23 @@ class DelimitedSource : public Source {
     return size_ > 0 ? static_cast<double>(table_.Consumed()) / static_cast<double>(size_) : -1.0;
   }
 
+  double Value(std::size_t k) const override {
+    double value = 0.0;
+    const std::string_view field = table_.Field(Column(k));
+    const TDelimitedReader::Value kind = TDelimitedReader::ParseValue(field, value);
+    if (kind == TDelimitedReader::Value::kText) {
+      throw TFormatError("column " + ColumnName(Column(k)) + " holds " + Quoted(field) + ", not a number",
+                         table_.Line());
+    }
+    // "inf", or a number beyond the range of doubles: no format writes it back as it was.
+    if (kind == TDelimitedReader::Value::kNumber && !std::isfinite(value)) {
+      throw TFormatError("column " + ColumnName(Column(k)) + " holds " + Quoted(field) +
+                             ", which is not finite",
+                         table_.Line());
+    }
+    return value;
+  }
+
  private:
   std::string ColumnName(std::size_t column) const {
     std::string name = std::to_string(column + 1);
@@ -268,16 +309,21 @@ class DelimitedSource : public Source {
     return name;
   }
 
+  /// The column of value k.
+  std::size_t Column(std::size_t k) const { return values_.empty() ? k : values_[k]; }
+
   TDelimitedTable table_;
   const Options& options_;
   std::uint64_t size_;
-  std::vector<std::size_t> values_;
+  /// The value columns in order; empty when every column is one.
+  std::vector<std::uint32_t> values_;
+  std::size_t valueCount_ = 0;
   std::size_t label_ = 0;
 };
 
 /// A SOM_PAK data file; whether its rows carry labels is only known after a first pass,
 /// which the caller tells.
-class SomPakSource : public Source {
+class SomPakSource : public Source, public Fields {
  public:
   SomPakSource(std::istream& in, bool labels, std::uint64_t size)
       : reader_(in), labels_(labels), size_(size) {}
@@ -291,9 +337,11 @@ class SomPakSource : public Source {
   bool Next(Row& row) override {
     if (!reader_.Next()) return false;
     row.line = reader_.Line();
-    row.values = reader_.Values();
-    for (std::size_t k = 0; k < row.values.size(); ++k) {
-      if (std::isinf(row.values[k])) {
+    // The values stay in the reader's row.
+    row.fields = this;
+    row.count = reader_.Values().size();
+    for (std::size_t k = 0; k < row.count; ++k) {
+      if (std::isinf(reader_.Values()[k])) {
         throw TFormatError("component " + std::to_string(k + 1) + " is not finite", row.line);
       }
     }
@@ -305,6 +353,8 @@ class SomPakSource : public Source {
   double Done() const override {
     return size_ > 0 ? static_cast<double>(reader_.Consumed()) / static_cast<double>(size_) : -1.0;
   }
+
+  double Value(std::size_t k) const override { return reader_.Values()[k]; }
 
  private:
   TSomPakDataReader reader_;
@@ -360,8 +410,9 @@ class DataSetSink : public Sink {
     text_.clear();
     const std::size_t inputs = static_cast<std::size_t>(schema_.inputs);
     for (std::size_t j = 0; j < inputs; ++j) {
-      AppendShortest(text_, row.values[j]);
+      AppendShortest(text_, row.Value(j));
       text_ += ' ';
+      Pass();
     }
     text_ += "  ";
     if (schema_.labels) {
@@ -373,18 +424,27 @@ class DataSetSink : public Sink {
       }
       TDataRowWriter::AppendLabelList(text_, &list_);
     } else {
-      for (std::size_t j = inputs; j < row.values.size(); ++j) {
-        AppendShortest(text_, row.values[j]);
+      for (std::size_t j = inputs; j < row.Size(); ++j) {
+        AppendShortest(text_, row.Value(j));
         text_ += ' ';
+        Pass();
       }
     }
     text_ += '\n';
     out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
   }
 
   bool Finish() override { return tools_.WriteDataSetEnd(out_) == FileTools::kSuccess && out_.flush(); }
 
  private:
+  /// Hands a wide row's text on in pieces.
+  void Pass() {
+    if (text_.size() < kTextPiece) return;
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
   std::ostream& out_;
   FileTools tools_;
   Schema schema_;
@@ -419,7 +479,7 @@ class DelimitedSink : public Sink {
 
   void Write(const Row& row) override {
     if (!headed_) Header();
-    for (double value : row.values) writer_.Number(value);
+    for (std::size_t k = 0; k < row.Size(); ++k) writer_.Number(row.Value(k));
     if (labels_) writer_.Text(LabelField(row.labels));
     writer_.EndRecord();
   }
@@ -455,7 +515,18 @@ class SomPakSink : public Sink {
   }
 
   void Write(const Row& row) override {
-    writer_.Values(row.values.data(), static_cast<int>(row.values.size()));
+    if (row.fields == nullptr) {
+      writer_.Values(row.values.data(), static_cast<int>(row.values.size()));
+    } else {
+      // A piece at a time, so that a wide line is not held as doubles.
+      double piece[512];
+      for (std::size_t k = 0; k < row.count;) {
+        const std::size_t n = std::min(row.count - k, std::size(piece));
+        for (std::size_t i = 0; i < n; ++i) piece[i] = row.Value(k + i);
+        writer_.Values(piece, static_cast<int>(n));
+        k += n;
+      }
+    }
     for (const TLabel& label : row.labels.labels) {
       if (!writer_.Label(label.text)) {
         std::string written = label.text;
@@ -631,6 +702,8 @@ int Converter::ConvertRows(TInput& input, std::istream& stream, TFileFormat from
     rows = 0;
     while (source->Next(row)) {
       ++rows;
+      // Every value is read here, so that a bad one stops the run before anything is written.
+      for (std::size_t k = 0; row.fields != nullptr && k < row.count; ++k) row.Value(k);
       labels = labels || !row.labels.labels.empty();
       if ((rows & 1023) == 0) progress.Update(source->Done() / 2, 1.0, "counting rows");
     }

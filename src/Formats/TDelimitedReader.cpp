@@ -125,6 +125,14 @@ void TDelimitedReader::Split(std::string_view line) {
   // Blanks around a field: spaces and tabs, but never the delimiter itself.
   auto blank = [delimiter](char c) { return c == ' ' || (c == '\t' && delimiter != '\t'); };
   const std::size_t n = line.size();
+  // Room for as many fields as the line may hold, taken at once: a wide line's fields then
+  // take eight bytes each, not up to twice that while the list grows.
+  std::size_t most = whitespace ? static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ') +
+                                                         std::count(line.begin(), line.end(), '\t'))
+                                : static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter));
+  most += 1;
+  if (most_ > 0) most = std::min(most, most_ + 1);
+  fields_.reserve(most);
   std::size_t i = 0;
   for (;;) {
     while (i < n && blank(line[i])) ++i;

@@ -43,11 +43,22 @@ void TDelimitedTable::Check(std::size_t size, long line) const {
 
 bool TDelimitedTable::Start() {
   if (!reader_.Next()) return false;
-  Copy first = Take();
-  columns_ = first.size();
-  firstLine_ = first.line;
+  columns_ = reader_.Size();
+  firstLine_ = reader_.Line();
   bool header = header_ == Header::kPresent;
   if (header_ == Header::kDetect) {
+    // A first line without text is a record whatever follows: it stays where the reader
+    // has it, uncopied (a line of many short fields would take several times its size).
+    bool text = false;
+    double value = 0.0;
+    for (std::size_t i = 0; i < columns_ && !text; ++i) {
+      text = TDelimitedReader::ParseValue(reader_.Field(i), value) == TDelimitedReader::Value::kText;
+    }
+    if (!text) {
+      pending_ = true;
+      return true;
+    }
+    Copy first = Take();
     if (reader_.Next()) {
       Copy second = Take();
       Check(second.size(), second.line);
@@ -58,18 +69,30 @@ bool TDelimitedTable::Start() {
       header = TDelimitedReader::LooksLikeHeaderOf(first, static_cast<const Copy*>(nullptr));
       if (!header) ahead_.push_back(std::move(first));
     }
-  } else if (!header) {
-    ahead_.push_back(std::move(first));
+    if (header) {
+      hasHeader_ = true;
+      names_ = first.Fields();
+      rawNames_ = first.Raws();
+    }
+    return true;
   }
-  if (header) {
-    hasHeader_ = true;
-    names_ = first.Fields();
-    rawNames_ = first.Raws();
+  if (!header) {
+    pending_ = true;  // the first record, where the reader has it
+    return true;
+  }
+  hasHeader_ = true;
+  for (std::size_t i = 0; i < columns_; ++i) {
+    names_.emplace_back(reader_.Field(i));
+    rawNames_.emplace_back(reader_.Raw(i));
   }
   return true;
 }
 
 bool TDelimitedTable::Next() {
+  if (pending_) {
+    pending_ = false;
+    return true;
+  }
   if (nextAhead_ < ahead_.size()) {
     replay_ = &ahead_[nextAhead_++];
     return true;

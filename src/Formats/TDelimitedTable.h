@@ -83,6 +83,8 @@ class TDelimitedTable {
   std::vector<Copy> ahead_;
   std::size_t nextAhead_ = 0;
   const Copy* replay_ = nullptr;
+  /// The reader holds the first record, not yet handed out.
+  bool pending_ = false;
 };
 
 }  // namespace kartlo

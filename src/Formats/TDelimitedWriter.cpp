@@ -43,6 +43,8 @@ void TDelimitedWriter::Text(std::string_view text) {
   Separate();
   if (!NeedsQuotes(text)) {
     buffer_.append(text);
+    // Text that needs no quotes is empty or starts with a byte that is not blank.
+    if (!text.empty()) PassWithin();
     return;
   }
   buffer_ += '"';
@@ -51,6 +53,7 @@ void TDelimitedWriter::Text(std::string_view text) {
     buffer_ += c;
   }
   buffer_ += '"';
+  PassWithin();
 }
 
 void TDelimitedWriter::Raw(std::string_view text) {
@@ -59,13 +62,13 @@ void TDelimitedWriter::Raw(std::string_view text) {
 }
 
 void TDelimitedWriter::Number(double value) {
-  if (std::isnan(value)) {
-    Separate();
-    buffer_ += "NA";
-    return;
-  }
   Separate();
-  AppendShortest(buffer_, value);
+  if (std::isnan(value)) {
+    buffer_ += "NA";
+  } else {
+    AppendShortest(buffer_, value);
+  }
+  PassWithin();
 }
 
 void TDelimitedWriter::Integer(long long value) {
@@ -86,14 +89,21 @@ void TDelimitedWriter::Pass() {
   recordStart_ = 0;
 }
 
+void TDelimitedWriter::PassWithin() {
+  if (buffer_.size() < kChunk) return;
+  Pass();
+  passed_ = true;
+}
+
 bool TDelimitedWriter::EndRecord() {
   // A record of empty fields only, as a line of nothing but blanks and tabs, would be a
   // blank line, which readers pass over: its first field is written quoted.
-  if (buffer_.find_first_not_of(" \t", recordStart_) == std::string::npos) {
+  if (!passed_ && buffer_.find_first_not_of(" \t", recordStart_) == std::string::npos) {
     buffer_.insert(recordStart_, "\"\"");
   }
   buffer_ += '\n';
   first_ = true;
+  passed_ = false;
   if (buffer_.size() >= kChunk) Pass();
   recordStart_ = buffer_.size();
   return static_cast<bool>(out_);

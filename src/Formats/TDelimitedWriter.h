@@ -42,12 +42,16 @@ class TDelimitedWriter {
  private:
   void Separate();
   void Pass();
+  /// Passes the buffer on within a record that already holds a byte other than a blank (so
+  /// that a wide record is not held whole).
+  void PassWithin();
 
   std::ostream& out_;
   char delimiter_;
   std::string buffer_;
   bool first_ = true;            ///< no field written in this record yet
   std::size_t recordStart_ = 0;  ///< where the record begins in buffer_
+  bool passed_ = false;          ///< part of this record, not only blanks, was passed on
 };
 
 }  // namespace kartlo

@@ -71,22 +71,36 @@ void TSomPakDataReader::ReadHeader() {
 bool TSomPakDataReader::Next() {
   std::string_view line;
   if (!NextContentLine(lines_, line)) return false;
-  Tokens(line, tokens_);
   const long number = lines_.Line();
-  if (tokens_.size() < static_cast<std::size_t>(dimension_)) {
-    throw TFormatError("a vector of " + std::to_string(tokens_.size()) +
+  // The tokens are counted first and then read in place, never listed: a wide line takes
+  // its values' doubles and nothing a token.
+  const std::size_t n = line.size();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n;) {
+    while (i < n && IsBlank(line[i])) ++i;
+    if (i < n) ++count;
+    while (i < n && !IsBlank(line[i])) ++i;
+  }
+  if (count < static_cast<std::size_t>(dimension_)) {
+    throw TFormatError("a vector of " + std::to_string(count) +
                            " components where the header gives " + std::to_string(dimension_),
                        number);
   }
-  values_.clear();
+  values_.resize(static_cast<std::size_t>(dimension_));
   labels_.clear();
-  for (int j = 0; j < dimension_; ++j) {
-    values_.push_back(Component(tokens_[static_cast<std::size_t>(j)], j, number));
-  }
-  for (std::size_t k = static_cast<std::size_t>(dimension_); k < tokens_.size(); ++k) {
-    const std::string_view token = tokens_[k];
-    if (token.substr(0, 7) == "weight=" || token.substr(0, 6) == "fixed=") continue;
-    labels_.push_back(token);
+  int j = 0;
+  for (std::size_t i = 0; i < n;) {
+    while (i < n && IsBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < n && !IsBlank(line[i])) ++i;
+    if (i == start) continue;
+    const std::string_view token = line.substr(start, i - start);
+    if (j < dimension_) {
+      values_[static_cast<std::size_t>(j)] = Component(token, j, number);
+      ++j;
+    } else if (token.substr(0, 7) != "weight=" && token.substr(0, 6) != "fixed=") {
+      labels_.push_back(token);
+    }
   }
   return true;
 }

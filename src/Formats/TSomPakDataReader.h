@@ -46,7 +46,7 @@ class TSomPakDataReader {
  private:
   TLineReader lines_;
   int dimension_ = 0;
-  std::vector<std::string_view> tokens_;
+  std::vector<std::string_view> tokens_;  ///< the header line's
   std::vector<double> values_;
   std::vector<std::string_view> labels_;
 };

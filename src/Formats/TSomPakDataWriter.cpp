@@ -31,6 +31,8 @@ void TSomPakDataWriter::Values(const double* values, int count) {
     } else {
       AppendShortest(buffer_, values[j]);
     }
+    // A wide row goes out in pieces rather than whole.
+    if (buffer_.size() >= kChunk) Pass();
   }
 }
 

@@ -52,17 +52,27 @@ HWY_INLINE V Least(V v) {
 #endif
 }
 
-/// A block's sums (kVecs vectors) over all inputs, G blocks side by side: block k's weights
-/// from w + k · step.
-template <int G>
-HWY_INLINE void BlockSums(const double* w, std::size_t step, const double* x, int nIn,
-                          V (&a)[G][kVecs]) {
+/// The inputs a row is summed over: all of them, or (kGather) the n inputs columns[0, n), in
+/// that order.
+template <bool kGather>
+struct TTerms {
+  const int* columns;
+  int n;
+  HWY_INLINE int Input(int j) const { return kGather ? columns[j] : j; }
+};
+
+/// A block's sums (kVecs vectors) over the inputs `terms` gives, G blocks side by side:
+/// block k's weights from w + k · step.
+template <int G, bool kGather>
+HWY_INLINE void BlockSums(const double* w, std::size_t step, const double* x,
+                          TTerms<kGather> terms, V (&a)[G][kVecs]) {
   const D d;
   for (int k = 0; k < G; ++k)
     for (int v = 0; v < kVecs; ++v) a[k][v] = hn::Zero(d);
-  for (int j = 0; j < nIn; ++j) {
-    const V xj = hn::Set(d, x[j]);
-    const double* wj = w + static_cast<std::size_t>(j) * kLanes;
+  for (int j = 0; j < terms.n; ++j) {
+    const int input = terms.Input(j);
+    const V xj = hn::Set(d, x[input]);
+    const double* wj = w + static_cast<std::size_t>(input) * kLanes;
     for (int k = 0; k < G; ++k) {
       for (int v = 0; v < kVecs; ++v) {
         const V diff = hn::Sub(xj, hn::Load(d, wj + k * step + v * kN));
@@ -73,34 +83,36 @@ HWY_INLINE void BlockSums(const double* w, std::size_t step, const double* x, in
 }
 
 /// BlockSums of G consecutive blocks from w into out[0, G · kLanes).
-template <int G>
-HWY_INLINE void StoreSums(const double* w, std::size_t step, const double* x, int nIn,
-                          double* out) {
+template <int G, bool kGather>
+HWY_INLINE void StoreSums(const double* w, std::size_t step, const double* x,
+                          TTerms<kGather> terms, double* out) {
   const D d;
   V a[G][kVecs];
-  BlockSums<G>(w, step, x, nIn, a);
+  BlockSums<G>(w, step, x, terms, a);
   for (int k = 0; k < G; ++k)
     for (int v = 0; v < kVecs; ++v) hn::StoreU(a[k][v], d, out + k * kLanes + v * kN);
 }
 
 /// StoreSums of the `left` (at most G) blocks at the end.
-template <int G>
-HWY_INLINE void StoreLastSums(const double* w, std::size_t step, const double* x, int nIn,
-                              double* out, int left) {
+template <int G, bool kGather>
+HWY_INLINE void StoreLastSums(const double* w, std::size_t step, const double* x,
+                              TTerms<kGather> terms, double* out, int left) {
   if constexpr (G > 0) {
-    if (left == G) return StoreSums<G>(w, step, x, nIn, out);
-    StoreLastSums<G - 1>(w, step, x, nIn, out, left);
+    if (left == G) return StoreSums<G>(w, step, x, terms, out);
+    StoreLastSums<G - 1>(w, step, x, terms, out, left);
   }
 }
 
-/// The lanes' sums over all inputs of `count` consecutive blocks from w (laid out as the
-/// weights) into out[0, count · kLanes).
-HWY_INLINE void Sums(const double* w, int count, const double* x, int nIn, double* out) {
+/// The lanes' sums over the inputs `terms` gives of `count` consecutive blocks from w (laid
+/// out as the weights, nIn inputs) into out[0, count · kLanes).
+template <bool kGather>
+HWY_INLINE void Sums(const double* w, int count, const double* x, int nIn, TTerms<kGather> terms,
+                     double* out) {
   const std::size_t step = static_cast<std::size_t>(nIn) * kLanes;
   int b = 0;
   for (; b + kGroup <= count; b += kGroup)
-    StoreSums<kGroup>(w + static_cast<std::size_t>(b) * step, step, x, nIn, out + b * kLanes);
-  StoreLastSums<kGroup - 1>(w + static_cast<std::size_t>(b) * step, step, x, nIn,
+    StoreSums<kGroup>(w + static_cast<std::size_t>(b) * step, step, x, terms, out + b * kLanes);
+  StoreLastSums<kGroup - 1>(w + static_cast<std::size_t>(b) * step, step, x, terms,
                             out + b * kLanes, count - b);
 }
 
@@ -169,14 +181,14 @@ HWY_INLINE bool Alive(const V (&a)[G][kVecs], V limit) {
   return !hn::AllFalse(D(), alive);
 }
 
-/// Sums the G blocks list[0, G) side by side over all inputs, abandoning them once no lane
-/// is at or below limit (checked after every kScanChunk inputs; terms are never negative,
-/// so a partial sum above it stays above it), and takes the lanes of those that finish
-/// into lanes[0, G); false when nothing was taken. kSkip checks the finished lanes against
-/// the limit before taking them, which pays where the limit is already good.
-template <int G, bool kSkip>
-HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* list, V limit,
-                      TLanes* lanes) {
+/// Sums the G blocks list[0, G) side by side over the inputs `terms` gives, abandoning them
+/// once no lane is at or below limit (checked after every kScanChunk inputs; terms are
+/// never negative, so a partial sum above it stays above it), and takes the lanes of those
+/// that finish into lanes[0, G); false when nothing was taken. kSkip checks the finished
+/// lanes against the limit before taking them, which pays where the limit is already good.
+template <int G, bool kSkip, bool kGather>
+HWY_INLINE bool Group(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                      const std::int64_t* list, V limit, TLanes* lanes) {
   const D d;
   const std::size_t step = static_cast<std::size_t>(s.nIn) * kLanes;
   const double* w[G];
@@ -187,10 +199,11 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
   }
   int j = 0;
   for (;;) {
-    const int stop = std::min(j + kScanChunk, s.nIn);
+    const int stop = std::min(j + kScanChunk, terms.n);
     for (; j < stop; ++j) {
-      const V xj = hn::Set(d, x[j]);
-      const std::size_t o = static_cast<std::size_t>(j) * kLanes;
+      const int input = terms.Input(j);
+      const V xj = hn::Set(d, x[input]);
+      const std::size_t o = static_cast<std::size_t>(input) * kLanes;
       for (int k = 0; k < G; ++k) {
         for (int v = 0; v < kVecs; ++v) {
           const V diff = hn::Sub(xj, hn::Load(d, w[k] + o + v * kN));
@@ -198,7 +211,7 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
         }
       }
     }
-    if (j >= s.nIn) break;
+    if (j >= terms.n) break;
     if (!Alive<G>(a, limit)) return false;  // abandoned
   }
   if (kSkip && !Alive<G>(a, limit)) return false;
@@ -211,14 +224,14 @@ HWY_INLINE bool Group(const TBlockView& s, const double* x, const std::int64_t* 
 }
 
 /// Group<G> for the G blocks left at the end of a list, if there are G, else fewer.
-template <int G, bool kSkip>
-HWY_INLINE bool Tail(const TBlockView& s, const double* x, const std::int64_t* list, int left,
-                     V limit, TLanes* lanes) {
+template <int G, bool kSkip, bool kGather>
+HWY_INLINE bool Tail(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                     const std::int64_t* list, int left, V limit, TLanes* lanes) {
   if constexpr (G == 0) {
     return false;
   } else {
-    if (left == G) return Group<G, kSkip>(s, x, list, limit, lanes);
-    return Tail<G - 1, kSkip>(s, x, list, left, limit, lanes);
+    if (left == G) return Group<G, kSkip>(s, x, terms, list, limit, lanes);
+    return Tail<G - 1, kSkip>(s, x, terms, list, left, limit, lanes);
   }
 }
 
@@ -226,16 +239,16 @@ HWY_INLINE bool Tail(const TBlockView& s, const double* x, const std::int64_t* l
 /// offers the winner of those that finish; a group is abandoned once none of its lanes is
 /// at or below the best distance so far. The per-lane winners stay in vectors, one set per
 /// place in a group so that the takes do not wait on each other, until the end.
-template <bool kSkip>
-HWY_NOINLINE void Scan(const TBlockView& s, const double* x, const std::int64_t* list, int n,
-                       TBestSoFar& best) {
+template <bool kSkip, bool kGather>
+HWY_NOINLINE void Scan(const TBlockView& s, const double* x, TTerms<kGather> terms,
+                       const std::int64_t* list, int n, TBestSoFar& best) {
   const D d;
   TLanes lanes[kGroup];
   V limit = hn::Set(d, best.distance);
   bool taken = false;
   int c = 0;
   for (; c + kGroup <= n; c += kGroup) {
-    if (!Group<kGroup, kSkip>(s, x, list + c, limit, lanes)) continue;
+    if (!Group<kGroup, kSkip>(s, x, terms, list + c, limit, lanes)) continue;
     taken = true;
     if (c + kGroup == n) break;  // nothing left to bar
     V low = lanes[0].distance[0];
@@ -243,7 +256,7 @@ HWY_NOINLINE void Scan(const TBlockView& s, const double* x, const std::int64_t*
       for (int v = 0; v < kVecs; ++v) low = hn::Min(low, lanes[k].distance[v]);
     limit = hn::Min(Least(low), hn::Set(d, best.distance));
   }
-  taken |= Tail<kGroup - 1, kSkip>(s, x, list + c, n - c, limit, lanes);
+  taken |= Tail<kGroup - 1, kSkip>(s, x, terms, list + c, n - c, limit, lanes);
   if (!taken) return;
   for (int k = 1; k < kGroup; ++k)
     for (int v = 0; v < kVecs; ++v)
@@ -255,9 +268,16 @@ void ScanRows(const TBlockView& s, const double* inputs, std::size_t stride, int
               int* winners) {
   for (int r = 0; r < count; ++r) {
     TBestSoFar best;
-    Scan<false>(s, inputs + static_cast<std::size_t>(r) * stride, s.all, s.blocks, best);
+    Scan<false>(s, inputs + static_cast<std::size_t>(r) * stride, TTerms<false>{nullptr, s.nIn},
+                s.all, s.blocks, best);
     winners[r] = best.node;
   }
+}
+
+int ScanColumns(const TBlockView& s, const double* x, const int* columns, int n) {
+  TBestSoFar best;
+  Scan<false>(s, x, TTerms<true>{columns, n}, s.all, s.blocks, best);
+  return best.node;
 }
 
 /// A block whose centre is nearest, or -1 when no centre's distance is below infinity;
@@ -343,8 +363,13 @@ HWY_INLINE int Select(const TBlockView& s, const double* centre, double reach, i
 /// distance exceeds b's: such blocks are passed over whole. The others are summed with
 /// abandoning, as in the scan. The rows go through phase by phase, so that their chains of
 /// dependent sums overlap.
-void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, int count,
-                int* winners, double* centre, std::int64_t* lists, long long& kept) {
+///
+/// Over some of the inputs (kGather) the same holds: a projection onto them shortens no
+/// distance, so every member stays within ρ of the centre there too.
+template <bool kGather>
+HWY_INLINE void BoundsOf(const TBlockView& s, const double* inputs, std::size_t stride,
+                         int count, TTerms<kGather> terms, int* winners, double* centre,
+                         std::int64_t* lists, long long& kept) {
   const D d;
   const V inf = hn::Set(d, kInf);
   const std::size_t centreSize = static_cast<std::size_t>(s.centreBlocks) * kLanes;
@@ -352,7 +377,7 @@ void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, i
   const std::size_t step = static_cast<std::size_t>(s.nIn) * kLanes;
   auto row = [&](int r) { return inputs + static_cast<std::size_t>(r) * stride; };
   for (int r = 0; r < count; ++r) {
-    Sums(s.centres, s.centreBlocks, row(r), s.nIn,
+    Sums(s.centres, s.centreBlocks, row(r), s.nIn, terms,
          centre + static_cast<std::size_t>(r) * centreSize);
   }
   int guess[kBoundsBatch];
@@ -365,7 +390,7 @@ void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, i
     const int g = guess[r];
     if (g < 0) continue;
     V a[1][kVecs];
-    BlockSums<1>(s.w + static_cast<std::size_t>(g) * step, step, row(r), s.nIn, a);
+    BlockSums<1>(s.w + static_cast<std::size_t>(g) * step, step, row(r), terms, a);
     TLanes lanes;
     for (int v = 0; v < kVecs; ++v) {
       lanes.distance[v] = hn::IfThenElse(hn::Eq(a[0][v], a[0][v]), a[0][v], inf);
@@ -378,9 +403,21 @@ void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, i
     const int n = Select(s, centre + static_cast<std::size_t>(r) * centreSize,
                          DistanceAbove(best[r].distance), guess[r], list);
     kept += n;
-    Scan<true>(s, row(r), list, n, best[r]);
+    Scan<true>(s, row(r), terms, list, n, best[r]);
     winners[r] = best[r].node;
   }
+}
+
+void BoundsRows(const TBlockView& s, const double* inputs, std::size_t stride, int count,
+                int* winners, double* centre, std::int64_t* lists, long long& kept) {
+  BoundsOf(s, inputs, stride, count, TTerms<false>{nullptr, s.nIn}, winners, centre, lists, kept);
+}
+
+int BoundsColumns(const TBlockView& s, const double* x, const int* columns, int n,
+                  double* centre, std::int64_t* lists, long long& kept) {
+  int winner = -1;
+  BoundsOf(s, x, 0, 1, TTerms<true>{columns, n}, &winner, centre, lists, kept);
+  return winner;
 }
 
 }  // namespace kartlo::bestnode::HWY_NAMESPACE

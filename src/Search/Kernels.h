@@ -31,6 +31,12 @@ struct TKernels {
   /// `kept` grows by the number of blocks the bounds could not pass over.
   void (*bounds)(const TBlockView& s, const double* inputs, std::size_t stride, int count,
                  int* winners, double* centre, std::int64_t* lists, long long& kept);
+  /// The winner of row x over its inputs columns[0, n) alone (n at least 1), each lane
+  /// summing them in that order: every block summed, as in scan.
+  int (*scanColumns)(const TBlockView& s, const double* x, const int* columns, int n);
+  /// The same with bounds (as bounds, for the one row x).
+  int (*boundsColumns)(const TBlockView& s, const double* x, const int* columns, int n,
+                       double* centre, std::int64_t* lists, long long& kept);
 };
 
 /// The best so far: distance and node; node -1 while there is none (distance +infinity).

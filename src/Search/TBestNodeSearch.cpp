@@ -145,34 +145,22 @@ void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_
   FindAll(inputs, rows, stride, best, threads_);
 }
 
-void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
-                              int* best, int threadCount) const {
-  if (blocks_ == nullptr) {
-    std::fill(best, best + rows, -1);
-    return;
-  }
+std::size_t TBestNodeSearch::ThreadsFor(std::size_t rows, std::size_t first,
+                                        int threadCount) const {
   std::size_t threads = threadCount > 0 ? static_cast<std::size_t>(threadCount)
                                         : static_cast<std::size_t>(DefaultThreadCount());
   const double work = static_cast<double>(rows) * Nodes() * std::max(Inputs(), 1);
   if (work < kThreadWork) threads = 1;
-  // With bounds: the first rows show whether they pass over enough blocks (on a map whose
-  // blocks are as wide as the distances between them, they pass over few).
-  bool bounds = HasBounds() && method_ != Method::Scan;
-  const std::size_t first = bounds && method_ == Method::Auto ? std::min(rows, kProbeRows) : 0;
-  // The other rows go in chunks to whichever thread is free, so that a thread that starts
-  // late takes fewer; no more threads than chunks.
+  // The rows go in chunks to whichever thread is free, so that a thread that starts late
+  // takes fewer; no more threads than chunks.
   const std::size_t chunks = (rows - first + kChunkRows - 1) / kChunkRows;
-  threads = std::max<std::size_t>(std::min(threads, chunks), 1);
-  std::vector<Scratch> scratch;
-  scratch.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) scratch.emplace_back(*blocks_);
+  return std::max<std::size_t>(std::min(threads, chunks), 1);
+}
 
-  if (first > 0) {
-    long long kept = 0;
-    FindRange(inputs, 0, first, stride, best, scratch[0], true, &kept);
-    bounds = 2 * kept < static_cast<long long>(first) * (blocks_->Blocks() - 1);
-  }
-
+void TBestNodeSearch::Spread(
+    std::size_t first, std::size_t rows, std::size_t threads,
+    const std::function<void(std::size_t, std::size_t, std::size_t)>& range) const {
+  const std::size_t chunks = (rows - first + kChunkRows - 1) / kChunkRows;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto hook = bestnode::chunkHook.load(std::memory_order_relaxed);
@@ -182,8 +170,7 @@ void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_
            c = next++) {
         const std::size_t from = first + c * kChunkRows;
         if (hook != nullptr) hook(from);
-        FindRange(inputs, from, std::min(rows, from + kChunkRows), stride, best, scratch[t],
-                  bounds);
+        range(from, std::min(rows, from + kChunkRows), t);
       }
     } catch (...) {
       failed.store(true, std::memory_order_relaxed);  // the other threads stop soon
@@ -195,6 +182,79 @@ void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_
     return;
   }
   workers_->Run(threads, task);
+}
+
+void TBestNodeSearch::FindAll(const double* inputs, std::size_t rows, std::size_t stride,
+                              int* best, int threadCount) const {
+  if (blocks_ == nullptr) {
+    std::fill(best, best + rows, -1);
+    return;
+  }
+  // With bounds: the first rows show whether they pass over enough blocks (on a map whose
+  // blocks are as wide as the distances between them, they pass over few).
+  bool bounds = HasBounds() && method_ != Method::Scan;
+  const std::size_t first = bounds && method_ == Method::Auto ? std::min(rows, kProbeRows) : 0;
+  const std::size_t threads = ThreadsFor(rows, first, threadCount);
+  std::vector<Scratch> scratch;
+  scratch.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) scratch.emplace_back(*blocks_);
+
+  if (first > 0) {
+    long long kept = 0;
+    FindRange(inputs, 0, first, stride, best, scratch[0], true, &kept);
+    bounds = 2 * kept < static_cast<long long>(first) * (blocks_->Blocks() - 1);
+  }
+  Spread(first, rows, threads, [&](std::size_t from, std::size_t to, std::size_t t) {
+    FindRange(inputs, from, to, stride, best, scratch[t], bounds);
+  });
+}
+
+void TBestNodeSearch::FindAllPresent(const double* inputs, const unsigned char* present,
+                                     std::size_t rows, std::size_t stride, int* best,
+                                     int threadCount) const {
+  if (blocks_ == nullptr || Nodes() == 0) {
+    std::fill(best, best + rows, -1);
+    return;
+  }
+  bool bounds = HasBounds() && method_ != Method::Scan;
+  const std::size_t first = bounds && method_ == Method::Auto ? std::min(rows, kProbeRows) : 0;
+  const std::size_t threads = ThreadsFor(rows, first, threadCount);
+  std::vector<Scratch> scratch;
+  scratch.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) scratch.emplace_back(*blocks_);
+  // Each thread's list of a row's present components, made before any thread starts.
+  std::vector<std::vector<int>> columns(threads, std::vector<int>(static_cast<std::size_t>(Inputs())));
+  const bestnode::TBlockView view = blocks_->View();
+  const bestnode::TKernels& kernels = bestnode::KernelsOf(FamilyOf(level_));
+  const auto search = [&](std::size_t from, std::size_t to, std::size_t t, bool withBounds) {
+    int* list = columns[t].data();
+    long long kept = 0;
+    for (std::size_t r = from; r < to; ++r) {
+      const unsigned char* mask = present + r * stride;
+      int n = 0;
+      for (int j = 0; j < Inputs(); ++j) {
+        list[n] = j;
+        n += mask[j] != 0 ? 1 : 0;
+      }
+      const double* x = inputs + r * stride;
+      if (n == 0) {
+        best[r] = -1;
+      } else if (withBounds) {
+        best[r] = kernels.boundsColumns(view, x, list, n, scratch[t].centre,
+                                        scratch[t].lists.data(), kept);
+      } else {
+        best[r] = kernels.scanColumns(view, x, list, n);
+      }
+    }
+    return kept;
+  };
+  if (first > 0) {
+    const long long kept = search(0, first, 0, true);
+    bounds = 2 * kept < static_cast<long long>(first) * (blocks_->Blocks() - 1);
+  }
+  Spread(first, rows, threads, [&](std::size_t from, std::size_t to, std::size_t t) {
+    search(from, to, t, bounds);
+  });
 }
 
 }  // namespace kartlo

@@ -109,6 +109,13 @@ class TBestNodeSearch {
   /// for callers that share one search and each choose their own count.
   void FindAll(const double* inputs, std::size_t rows, std::size_t stride, int* best,
                int threads) const;
+  /// The winners of rows that may lack components: best[r] receives the winner over the
+  /// components j of row r for which present[r * stride + j] is not 0, summed in input
+  /// order (PlainBestNode on those components alone), or -1 when the row has none or no
+  /// node is at a finite distance. Bounds and threads as FindAll; the bounds measure a row
+  /// against the blocks' centres on the row's components alone.
+  void FindAllPresent(const double* inputs, const unsigned char* present, std::size_t rows,
+                      std::size_t stride, int* best, int threads) const;
 
  private:
   /// Working memory of one thread, allocated before any thread starts so that no thread
@@ -119,6 +126,11 @@ class TBestNodeSearch {
   /// blocks the bounds could not pass over.
   void FindRange(const double* inputs, std::size_t from, std::size_t to, std::size_t stride,
                  int* best, Scratch& scratch, bool bounds, long long* kept = nullptr) const;
+  /// How many threads search `rows` rows, of which `first` were searched already.
+  std::size_t ThreadsFor(std::size_t rows, std::size_t first, int threadCount) const;
+  /// Rows [first, rows) in chunks on `threads` threads: range(from, to, thread).
+  void Spread(std::size_t first, std::size_t rows, std::size_t threads,
+              const std::function<void(std::size_t, std::size_t, std::size_t)>& range) const;
 
   /// Null only in an empty search (one that was moved from).
   std::unique_ptr<const bestnode::TNodeBlocks> blocks_;

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "TBestNodeSearch.h"
@@ -14,11 +11,9 @@ namespace kartlo {
 /// the node of the smallest squared distance summed over the components the row has, in
 /// input order, a separate multiply and add per term (the plain loop of PlainBestNode on the
 /// present components); of equal distances the lowest node wins, and NaN or infinite
-/// distances never win. Complete rows go to a TBestNodeSearch of every component; rows of
-/// one pattern of present components go to a TBestNodeSearch of the weights projected on
-/// those components, built once the pattern has come up often enough and kept (within a
-/// bound on memory); rows of rare patterns are searched by the plain loop. All give the
-/// same winners.
+/// distances never win. Complete rows go to a TBestNodeSearch of every component; the
+/// others to the same search's sums over their present components alone
+/// (TBestNodeSearch::FindAllPresent). Both give the same winners as the plain loop.
 class TPartialBestNodeSearch {
  public:
   /// nMap nodes of nIn components, node i's at nodes[i * nIn] onwards (copied).
@@ -39,33 +34,18 @@ class TPartialBestNodeSearch {
   /// `present` is null), summed in input order as the search sums it.
   double Distance(const double* input, const unsigned char* present, int node) const;
 
-  /// How many rows of one pattern make its own search worth building.
-  static constexpr std::size_t kBuildRows = 64;
-  /// The most weights the projected searches may hold together.
-  static constexpr std::size_t kCachedWeights = std::size_t{1} << 23;
-
  private:
-  struct Pattern {
-    std::vector<int> columns;  ///< the present components, in input order
-    std::unique_ptr<TBestNodeSearch> search;
-    std::size_t rowsSeen = 0;
-  };
-  Pattern& PatternOf(const std::string& key);
-  void Build(Pattern& pattern);
-  /// Rows `members` of the batch, all of `pattern`.
-  void Search(Pattern& pattern, const double* inputs, const std::vector<std::size_t>& members,
-              int* best);
-
   int nIn_;
   int nMap_;
   int threads_ = 0;
   std::vector<double> nodes_;
   TBestNodeSearch full_;
-  std::unordered_map<std::string, Pattern> patterns_;
-  std::size_t cachedWeights_ = 0;
-  /// Scratch reused from batch to batch.
-  std::unordered_map<std::string, std::vector<std::size_t>> groups_;
+  /// Scratch reused from batch to batch: the rows of a batch that are complete, and those
+  /// that are not, gathered apart with their masks.
+  std::vector<std::size_t> complete_;
+  std::vector<std::size_t> gaps_;
   std::vector<double> compact_;
+  std::vector<unsigned char> mask_;
   std::vector<int> found_;
 };
 

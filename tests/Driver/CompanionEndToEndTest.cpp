@@ -196,6 +196,12 @@ TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
   for (int i = 0; i < 2000000; ++i) wide += i == 0 ? "1" : ",1";
   wide += "\n";
   WriteFile(Path("wide.csv"), wide);
+  // The same values as one SOM_PAK vector.
+  std::string somPak = "2000000\n" + wide;
+  for (std::size_t i = 7; i < somPak.size(); ++i) {
+    if (somPak[i] == ',') somPak[i] = ' ';
+  }
+  WriteFile(Path("wide.txt"), somPak);
   const long wideKb = static_cast<long>(wide.size() / 1024);
   struct Case {
     const char* name;
@@ -212,8 +218,15 @@ TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
        "kartlo-map: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
       {"a wide line, kartlo-inspect", KARTLO_INSPECT_BINARY, {"map.net", "wide.csv"}, 1,
        "kartlo-inspect: wide.csv:1: more than 1026 fields where the map takes 2 inputs\n", 12 * 1024 + 3 * wideKb},
-      {"a wide line, kartlo-convert", KARTLO_CONVERT_BINARY, {"wide.csv", "wide.dat"}, 0, "",
-       12 * 1024 + 25 * wideKb},
+      // The line, its fields' places (eight bytes a field of two) and little more.
+      {"a wide line, kartlo-convert to a data set", KARTLO_CONVERT_BINARY, {"wide.csv", "wide.dat"}, 0, "",
+       12 * 1024 + 6 * wideKb},
+      {"a wide line, kartlo-convert to CSV", KARTLO_CONVERT_BINARY, {"wide.csv", "wide2.csv", "--no-header"},
+       0, "", 12 * 1024 + 6 * wideKb},
+      {"a wide line, kartlo-convert to SOM_PAK data", KARTLO_CONVERT_BINARY,
+       {"wide.csv", "wide2.txt", "--to", "sompak-data"}, 0, "", 12 * 1024 + 6 * wideKb},
+      {"a wide SOM_PAK line, kartlo-convert to CSV", KARTLO_CONVERT_BINARY,
+       {"wide.txt", "wide3.csv", "--from", "sompak-data"}, 0, "", 12 * 1024 + 6 * wideKb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

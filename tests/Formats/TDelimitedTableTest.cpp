@@ -54,6 +54,10 @@ TEST(TDelimitedTable, DecidesAboutTheHeaderAndHandsOutEveryRecordOnce) {
       {"forced present", "1,2\n3,4\n", Header::kPresent, true, {"1", "2"}, {"2:3|4"}},
       {"forced absent", "a,b\n1,2\n", Header::kAbsent, false, {}, {"1:a|b", "2:1|2"}},
       {"blank lines before", "\n\nx,y\n\n1,2\n", Header::kDetect, true, {"x", "y"}, {"5:1|2"}},
+      {"numbers, then text: no header", "1,,2\nx,y,z\n", Header::kDetect, false, {},
+       {"1:1||2", "2:x|y|z"}},
+      {"text among numbers, one line", "1,x\n", Header::kDetect, false, {}, {"1:1|x"}},
+      {"forced present, one line", "a,\"b c\"\n", Header::kPresent, true, {"a", "b c"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +85,8 @@ TEST(TDelimitedTable, RefusesRecordsOfAnotherWidthWithTheirLine) {
       {"a,b\n1,2,3\n", Header::kDetect, "3 fields where the first line has 2", 2},
       {"1,2\n3,4\n\n5\n", Header::kDetect, "1 field where the first line has 2", 4},
       {"a,b\n1,2\n3\n", Header::kPresent, "1 field where the first line has 2", 3},
+      {"1,2\n3\n", Header::kDetect, "1 field where the first line has 2", 2},
+      {"x,y\n1,2,3\n", Header::kAbsent, "3 fields where the first line has 2", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -97,6 +98,46 @@ TEST(TDelimitedWriter, WritesNumbersMissingValuesAndRawFields) {
   EXPECT_TRUE(blanks.Finish());
   EXPECT_EQ(out.str(), "0.1,1e-07,NA,-inf,-12,,\"as,is\"\n");
   EXPECT_EQ(spaced.str(), "3 NA 2.5\n");
+}
+
+/// Keeps what is written, and the largest piece handed over at once.
+class PieceBuf : public std::stringbuf {
+ public:
+  std::streamsize largest = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    largest = std::max(largest, n);
+    return std::stringbuf::xsputn(s, n);
+  }
+};
+
+TEST(TDelimitedWriter, HandsAWideRecordOnInPiecesAndStillQuotesABlankOne) {
+  // A record of a million bytes or more is never held whole; records of blanks only, after
+  // one that went out in pieces, are still quoted.
+  PieceBuf buffer;
+  std::ostream out(&buffer);
+  TDelimitedWriter writer(out, ',');
+  std::string expected;
+  for (int i = 0; i < 400000; ++i) {
+    writer.Number(i % 10 == 0 ? 0.5 : 7);
+    expected += std::string(i == 0 ? "" : ",") + (i % 10 == 0 ? "0.5" : "7");
+  }
+  writer.EndRecord();
+  expected += '\n';
+  writer.Text("");
+  writer.EndRecord();
+  expected += "\"\"\n";
+  for (int i = 0; i < 100000; ++i) writer.Text(i % 2 == 0 ? "name" : "a,b");
+  writer.EndRecord();
+  for (int i = 0; i < 100000; ++i) expected += std::string(i == 0 ? "" : ",") + (i % 2 == 0 ? "name" : "\"a,b\"");
+  expected += '\n';
+  writer.Text("  ");
+  writer.EndRecord();
+  expected += "\"  \"\n";
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(buffer.str(), expected);
+  EXPECT_LT(buffer.largest, 256 * 1024);
 }
 
 }  // namespace

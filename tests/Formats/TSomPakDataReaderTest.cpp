@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -105,6 +106,32 @@ TEST(TSomPakDataWriter, WritesWhatTheReaderReadsBack) {
   EXPECT_TRUE(std::isnan(reader.Values()[1]));
   EXPECT_EQ(reader.Values()[2], -1.2345678901234568e-300);
   EXPECT_EQ(reader.Labels(), (std::vector<std::string_view>{"a", "two_words", "_weight=2"}));
+}
+
+TEST(TSomPakDataWriter, HandsAWideRowOnInPieces) {
+  class PieceBuf : public std::stringbuf {
+   public:
+    std::streamsize largest = 0;
+
+   protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      largest = std::max(largest, n);
+      return std::stringbuf::xsputn(s, n);
+    }
+  } buffer;
+  std::ostream out(&buffer);
+  TSomPakDataWriter writer(out);
+  const std::vector<double> row(500000, 2.5);
+  writer.Header(static_cast<int>(row.size()));
+  writer.Values(row.data(), 200000);  // a row may come in parts
+  writer.Values(row.data() + 200000, 300000);
+  EXPECT_TRUE(writer.Label("a"));
+  writer.EndRow();
+  ASSERT_TRUE(writer.Finish());
+  std::string expected = "500000\n2.5";
+  for (std::size_t i = 1; i < row.size(); ++i) expected += " 2.5";
+  EXPECT_EQ(buffer.str(), expected + " a\n");
+  EXPECT_LT(buffer.largest, 256 * 1024);
 }
 
 }  // namespace

@@ -289,6 +289,108 @@ TEST(TBestNodeSearch, EdgeCases) {
   }
 }
 
+/// The plain loop on the components of `row` that `mask` marks; -1 when it marks none.
+int PlainPresent(const Problem& p, const double* row, const unsigned char* mask) {
+  std::vector<int> columns;
+  for (int j = 0; j < p.nIn; ++j)
+    if (mask[j] != 0) columns.push_back(j);
+  if (columns.empty()) return -1;
+  std::vector<double> x;
+  for (int j : columns) x.push_back(row[j]);
+  std::vector<double> w(columns.size());
+  return PlainBestNode(x.data(), static_cast<int>(columns.size()), p.nMap, [&](int i) {
+    for (std::size_t k = 0; k < columns.size(); ++k) w[k] = p.nodes[i * p.nIn + columns[k]];
+    return w.data();
+  });
+}
+
+TEST(TBestNodeSearch, RowsWithGapsGetThePlainLoopsWinnerOverTheirPresentComponents) {
+  // Missing values are NaN or infinite in the rows, so that one read into a sum shows.
+  std::mt19937 random(17);
+  struct Case {
+    const char* name;
+    Problem problem;
+    double keep;  ///< the share of components present; 0: exactly one per row
+  };
+  auto scaled = [](Problem p, double by) {
+    for (double& w : p.nodes) w *= by;
+    for (double& x : p.rows) x *= by;
+    return p;
+  };
+  std::vector<Case> cases = {
+      {"near ties, a few gaps", RandomProblem(random, 17, 40, 3200), 0.9},
+      {"many gaps", RandomProblem(random, 23, 70, 400), 0.15},
+      {"one value a row", RandomProblem(random, 9, 33, 400), 0.0},
+      {"large magnitudes (squares overflow)", scaled(RandomProblem(random, 12, 40, 400), 1e153), 0.6},
+      {"small magnitudes (squares underflow)", scaled(RandomProblem(random, 12, 40, 400), 1e-160), 0.6},
+      {"fewer nodes than a block", RandomProblem(random, 5, 3, 200), 0.5},
+  };
+  // Nodes (p, q, far) and (q, p, far) tie over the first two components when each term is
+  // rounded before it is added; a fused multiply-add would make the second nearer.
+  Problem fused{3, 40, {}, {}};
+  for (int i = 0; i < 40; ++i) {
+    const double far = 10.0 + i;
+    const double p = 0.7390851332151607, q = 0.4142135623730951;
+    for (double w : {i == 5 ? p : i == 6 ? q : far, i == 5 ? q : i == 6 ? p : -far, 1e300})
+      fused.nodes.push_back(w);
+  }
+  for (int r = 0; r < 50; ++r) fused.rows.insert(fused.rows.end(), {0.0, 0.0, 0.0});
+  cases.push_back({"terms rounded one by one", fused, 0.67});
+  // Rows on, beside, between and near the nodes of a smooth map, where bounds pass over
+  // blocks; equal nodes in different blocks.
+  Problem smooth = SmoothMap(random, 15, 16);
+  for (int j = 0; j < 16; ++j) smooth.nodes[200 * 16 + j] = smooth.nodes[3 * 16 + j];
+  std::normal_distribution<double> noise(0.0, 0.01);
+  for (int r = 0; r < 3000; ++r) {
+    const int a = static_cast<int>(random() % static_cast<unsigned>(smooth.nMap));
+    const int b = static_cast<int>(random() % static_cast<unsigned>(smooth.nMap));
+    for (int j = 0; j < 16; ++j) {
+      const double w = smooth.nodes[(r % 5 == 3 ? 200 : a) * 16 + j];
+      const double row[] = {w, std::nextafter(w, kInf), w / 2 + smooth.nodes[b * 16 + j] / 2, w,
+                            w + noise(random)};
+      smooth.rows.push_back(row[r % 5]);
+    }
+  }
+  cases.push_back({"rows near the nodes of a smooth map", smooth, 0.8});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Problem& p = c.problem;
+    const std::size_t count = p.RowCount();
+    std::vector<double> rows = p.rows;
+    std::vector<unsigned char> present(rows.size());
+    std::bernoulli_distribution keep(c.keep);
+    std::uniform_int_distribution<int> column(0, p.nIn - 1);
+    for (std::size_t r = 0; r < count; ++r) {
+      const int only = column(random);
+      for (int j = 0; j < p.nIn; ++j) {
+        const std::size_t k = r * p.nIn + j;
+        present[k] = (c.keep == 0.0 ? j == only : keep(random)) ? 1 : 0;
+        if (r % 11 == 0) present[k] = 0;  // nothing present
+        if (present[k] == 0) rows[k] = r % 2 == 0 ? kNaN : kInf;
+      }
+    }
+    std::vector<int> expected(count);
+    for (std::size_t r = 0; r < count; ++r)
+      expected[r] = PlainPresent(p, rows.data() + r * p.nIn, present.data() + r * p.nIn);
+    ASSERT_EQ(expected[0], -1);
+    TBestNodeSearch search(p.nIn, p.nMap, p.nodes.data());
+    using Method = TBestNodeSearch::Method;
+    for (Level level : Levels()) {
+      ASSERT_TRUE(search.UseLevel(level));
+      for (Method method : {Method::Scan, Method::Bounds, Method::Auto}) {
+        search.UseMethod(method);
+        for (int threads : {1, 2, 3}) {
+          std::vector<int> best(count, -7);
+          search.FindAllPresent(rows.data(), present.data(), count,
+                                static_cast<std::size_t>(p.nIn), best.data(), threads);
+          ASSERT_EQ(best, expected) << Name(level) << ", method " << static_cast<int>(method)
+                                    << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 TEST(TBestNodeSearch, ReadsTheWeightsThroughTheAccessor) {
   // weight(i, j) = node i's component j; a node-major table read transposed must agree.
   const std::vector<double> byInput = {0.0, 1.0, 2.0,   // component 0 of nodes 0, 1, 2

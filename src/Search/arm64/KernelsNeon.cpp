@@ -10,7 +10,8 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kNeonKernels{&N_NEON::ScanRows, &N_NEON::BoundsRows};
+const TKernels kNeonKernels{&N_NEON::ScanRows, &N_NEON::BoundsRows, &N_NEON::ScanColumns,
+                               &N_NEON::BoundsColumns};
 
 }  // namespace kartlo::bestnode
 

@@ -14,6 +14,7 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kScalarKernels{&N_SCALAR::ScanRows, &N_SCALAR::BoundsRows};
+const TKernels kScalarKernels{&N_SCALAR::ScanRows, &N_SCALAR::BoundsRows, &N_SCALAR::ScanColumns,
+                               &N_SCALAR::BoundsColumns};
 
 }  // namespace kartlo::bestnode

@@ -10,7 +10,8 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kAvx2Kernels{&N_AVX2::ScanRows, &N_AVX2::BoundsRows};
+const TKernels kAvx2Kernels{&N_AVX2::ScanRows, &N_AVX2::BoundsRows, &N_AVX2::ScanColumns,
+                               &N_AVX2::BoundsColumns};
 
 }  // namespace kartlo::bestnode
 

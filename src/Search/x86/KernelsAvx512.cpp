@@ -9,7 +9,8 @@
 
 namespace kartlo::bestnode {
 
-const TKernels kAvx512Kernels{&N_AVX3::ScanRows, &N_AVX3::BoundsRows};
+const TKernels kAvx512Kernels{&N_AVX3::ScanRows, &N_AVX3::BoundsRows, &N_AVX3::ScanColumns,
+                               &N_AVX3::BoundsColumns};
 
 }  // namespace kartlo::bestnode
 
