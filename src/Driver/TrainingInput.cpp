@@ -25,6 +25,7 @@
 #include "Text/TByteRangeStreamBuf.h"
 #include "Formats/TColumnSelection.h"
 #include "Formats/TDelimitedReader.h"
+#include "Grid/TMapGrid.h"
 #include "Formats/TDelimitedTable.h"
 #include "Formats/TFileFormat.h"
 #include "Formats/TFormatError.h"
@@ -243,7 +244,14 @@ void LearnDelimited(const TDelimitedTable& table, const TDelimitedOptions& optio
 bool StartFirstTable(TDelimitedTable& table, const TDelimitedOptions& options,
                      const std::string& name, TLayout& layout) {
   try {
-    if (!table.Start()) return false;
+    // A first line wider than any map can take is refused as soon as it is split that far,
+    // before its values are read.
+    table.SetMostFields(options.MostFields(static_cast<int>(TMapGrid::kMaxNodes - 1)),
+                        " where a map's nodes and inputs may number at most " +
+                            std::to_string(TMapGrid::kMaxNodes) + " together");
+    const bool any = table.Start();
+    table.SetMostFields(0, "");
+    if (!any) return false;
   } catch (const TFormatError& e) {
     throw TTrainingInputError(name, e.message, e.line);
   }

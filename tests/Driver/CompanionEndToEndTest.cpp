@@ -203,6 +203,12 @@ TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
   }
   WriteFile(Path("wide.txt"), somPak);
   const long wideKb = static_cast<long>(wide.size() / 1024);
+  // 2,200,000 fields: more than any map takes with one node.
+  std::string wider = wide.substr(0, wide.size() - 1);
+  for (int i = 0; i < 200000; ++i) wider += ",1";
+  wider += "\n";
+  WriteFile(Path("wider.csv"), wider);
+  const long widerKb = static_cast<long>(wider.size() / 1024);
   struct Case {
     const char* name;
     std::string binary;
@@ -227,6 +233,12 @@ TEST_F(Companions, HostileCountsAndWideLinesTakeMemoryInProportion) {
        {"wide.csv", "wide2.txt", "--to", "sompak-data"}, 0, "", 12 * 1024 + 6 * wideKb},
       {"a wide SOM_PAK line, kartlo-convert to CSV", KARTLO_CONVERT_BINARY,
        {"wide.txt", "wide3.csv", "--from", "sompak-data"}, 0, "", 12 * 1024 + 6 * wideKb},
+      // The line and the places of the fields split before the refusal, eight bytes each.
+      {"a line wider than any map, kartlo-train", KARTLO_TRAIN_BINARY,
+       {"wider.csv", "-o", "wider.net", "--grid", "2x2"}, 1,
+       "kartlo-train: wider.csv:1: more than 2098175 fields where a map's nodes and inputs may "
+       "number at most 2097152 together\n",
+       32 * 1024 + 3 * widerKb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
